@@ -1,0 +1,57 @@
+// Reading the small closed enumerations outside the manifests (OS, channel
+// preference, entitlement, ...) from their JSON form: a string holding one of
+// the texts of the enumeration's EnumTexts table.
+#pragma once
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+#include "dunverra/core/enum_text.hpp"
+
+namespace dunverra_core::enum_json {
+
+// Why a JSON value is not one of the texts; the message names the accepted
+// texts or says that a "variant identifier" was expected.
+struct EnumJsonError {
+  std::string message;
+  friend bool operator==(const EnumJsonError&, const EnumJsonError&) = default;
+};
+
+enum class UnitObjects {
+  Refused,
+  // A one-key object whose key is one of the texts and whose value is null
+  // is read as that variant too.
+  Accepted,
+};
+
+// The index in `texts` of the variant the value names.
+tl::expected<std::size_t, EnumJsonError> read_variant(const nlohmann::json& value,
+                                                      std::span<const std::string_view> texts,
+                                                      UnitObjects unit_objects);
+
+// The same from JSON text; text that is not JSON is refused with the reader's
+// description of the fault.
+tl::expected<std::size_t, EnumJsonError> read_variant_text(std::string_view json_text,
+                                                           std::span<const std::string_view> texts,
+                                                           UnitObjects unit_objects);
+
+template <TextEnum E>
+tl::expected<E, EnumJsonError> read_enum(const nlohmann::json& value,
+                                         UnitObjects unit_objects = UnitObjects::Refused) {
+  return read_variant(value, EnumTexts<E>::values, unit_objects).map([](std::size_t index) {
+    return static_cast<E>(index);
+  });
+}
+
+template <TextEnum E>
+tl::expected<E, EnumJsonError> read_enum_text(std::string_view json_text,
+                                              UnitObjects unit_objects = UnitObjects::Refused) {
+  return read_variant_text(json_text, EnumTexts<E>::values, unit_objects)
+      .map([](std::size_t index) { return static_cast<E>(index); });
+}
+
+}  // namespace dunverra_core::enum_json

@@ -1,0 +1,83 @@
+#include "dunverra/core/enum_json.hpp"
+
+namespace dunverra_core::enum_json {
+namespace {
+
+std::string backticked(std::string_view text) {
+  return "`" + std::string(text) + "`";
+}
+
+std::string expected_texts(std::span<const std::string_view> texts) {
+  if (texts.size() == 1) return backticked(texts[0]);
+  if (texts.size() == 2) return backticked(texts[0]) + " or " + backticked(texts[1]);
+  std::string list = "one of ";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) list += ", ";
+    list += backticked(texts[i]);
+  }
+  return list;
+}
+
+// How a value of the wrong type is named in the messages.
+std::string describe(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return "boolean " + backticked(value.dump());
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+      return "integer " + backticked(value.dump());
+    case nlohmann::json::value_t::number_float:
+      return "floating point " + backticked(value.dump());
+    case nlohmann::json::value_t::string:
+      return "string " + value.dump();
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+tl::unexpected<EnumJsonError> fail(std::string message) {
+  return tl::unexpected(EnumJsonError{std::move(message)});
+}
+
+tl::expected<std::size_t, EnumJsonError> variant_named(std::string_view name,
+                                                       std::span<const std::string_view> texts) {
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i] == name) return i;
+  }
+  return fail("unknown variant " + backticked(name) + ", expected " + expected_texts(texts));
+}
+
+}  // namespace
+
+tl::expected<std::size_t, EnumJsonError> read_variant(const nlohmann::json& value,
+                                                      std::span<const std::string_view> texts,
+                                                      UnitObjects unit_objects) {
+  if (value.is_string()) return variant_named(value.get_ref<const std::string&>(), texts);
+  if (unit_objects == UnitObjects::Accepted && value.is_object() && value.size() == 1) {
+    const auto member = value.begin();
+    auto index = variant_named(member.key(), texts);
+    if (index && !member.value().is_null()) {
+      return fail("invalid type: " + describe(member.value()) + ", expected unit variant");
+    }
+    return index;
+  }
+  return fail("invalid type: " + describe(value) + ", expected variant identifier");
+}
+
+tl::expected<std::size_t, EnumJsonError> read_variant_text(std::string_view json_text,
+                                                           std::span<const std::string_view> texts,
+                                                           UnitObjects unit_objects) {
+  try {
+    return read_variant(nlohmann::json::parse(json_text), texts, unit_objects);
+  } catch (const nlohmann::json::exception& error) {
+    return fail(error.what());
+  }
+}
+
+}  // namespace dunverra_core::enum_json

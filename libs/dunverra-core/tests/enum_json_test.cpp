@@ -1,0 +1,66 @@
+#include "dunverra/core/enum_json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace dunverra_core::enum_json {
+namespace {
+
+constexpr std::string_view kThree[] = {"one", "two", "three"};
+
+TEST(ReadVariant, StringsAndUnitObjects) {
+  struct Case {
+    nlohmann::json value;
+    UnitObjects unit_objects;
+    tl::expected<std::size_t, EnumJsonError> expected;
+  };
+  const auto error = [](std::string message) {
+    return tl::unexpected(EnumJsonError{std::move(message)});
+  };
+  const std::vector<Case> cases = {
+      {"two", UnitObjects::Refused, 1},
+      {"three", UnitObjects::Accepted, 2},
+      {{{"one", nullptr}}, UnitObjects::Accepted, 0},
+      {"Two", UnitObjects::Refused,
+       error("unknown variant `Two`, expected one of `one`, `two`, `three`")},
+      {{{"four", nullptr}},
+       UnitObjects::Accepted,
+       error("unknown variant `four`, expected one of `one`, `two`, `three`")},
+      {{{"one", 1}},
+       UnitObjects::Accepted,
+       error("invalid type: integer `1`, expected unit variant")},
+      {{{"one", nullptr}},
+       UnitObjects::Refused,
+       error("invalid type: map, expected variant identifier")},
+      {{{"one", nullptr}, {"two", nullptr}},
+       UnitObjects::Accepted,
+       error("invalid type: map, expected variant identifier")},
+      {nullptr, UnitObjects::Refused, error("invalid type: null, expected variant identifier")},
+      {true, UnitObjects::Refused,
+       error("invalid type: boolean `true`, expected variant identifier")},
+      {1.5, UnitObjects::Refused,
+       error("invalid type: floating point `1.5`, expected variant identifier")},
+      {nlohmann::json::array({"one"}), UnitObjects::Refused,
+       error("invalid type: sequence, expected variant identifier")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_variant(c.value, kThree, c.unit_objects), c.expected) << c.value.dump();
+  }
+}
+
+TEST(ReadVariant, ListsTwoTextsWithOr) {
+  constexpr std::string_view two[] = {"stable", "beta"};
+  EXPECT_EQ(read_variant("alpha", two, UnitObjects::Refused).error().message,
+            "unknown variant `alpha`, expected `stable` or `beta`");
+}
+
+TEST(ReadVariantText, ParsesJsonFirst) {
+  EXPECT_EQ(read_variant_text(R"( "one" )", kThree, UnitObjects::Refused), 0u);
+  const auto not_json = read_variant_text("one", kThree, UnitObjects::Refused);
+  ASSERT_FALSE(not_json);
+  EXPECT_NE(not_json.error().message.find("parse error"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dunverra_core::enum_json
