@@ -89,5 +89,135 @@ TEST(CheckRichText, EveryLinkTargetMustBeAllowlisted) {
   for (const auto& c : cases) EXPECT_EQ(check_rich_text(c.text, 5000), c.issue) << c.text;
 }
 
+// Parse results are compared in their JSON form, which is also what the front
+// end receives. Short builders keep the expected documents readable.
+std::string text(const std::string& t) {
+  return nlohmann::ordered_json{{"type", "text"}, {"text", t}}.dump();
+}
+std::string join(std::initializer_list<std::string> parts) {
+  std::string out;
+  for (const auto& part : parts) out += (out.empty() ? "" : ",") + part;
+  return out;
+}
+std::string strong(std::initializer_list<std::string> content) {
+  return R"({"type":"strong","content":[)" + join(content) + "]}";
+}
+std::string em(std::initializer_list<std::string> content) {
+  return R"({"type":"emphasis","content":[)" + join(content) + "]}";
+}
+std::string link(const std::string& href, std::initializer_list<std::string> content) {
+  return R"({"type":"link","href":")" + href + R"(","content":[)" + join(content) + "]}";
+}
+const std::string kBreak = R"({"type":"line_break"})";
+std::string para(std::initializer_list<std::string> content) {
+  return R"({"type":"paragraph","content":[)" + join(content) + "]}";
+}
+std::string item(std::initializer_list<std::string> content) {
+  return "[" + join(content) + "]";
+}
+std::string list(bool ordered, std::initializer_list<std::string> items) {
+  return R"({"type":"list","ordered":)" + std::string(ordered ? "true" : "false") +
+         R"(,"items":[)" + join(items) + "]}";
+}
+std::string doc(std::initializer_list<std::string> blocks) {
+  return R"({"blocks":[)" + join(blocks) + "]}";
+}
+
+const std::string kU = "https://dunverra.com/p";
+
+struct ParseCase {
+  std::string source;
+  std::string json;
+};
+
+void expect_parses(const std::vector<ParseCase>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(to_json_text(parse(c.source)), c.json) << c.source;
+}
+
+TEST(Parse, Blocks) {
+  expect_parses({
+      {"", doc({})},
+      {"  \n \n", doc({})},
+      {"a\nb", doc({para({text("a"), kBreak, text("b")})})},
+      {"a\n\nb", doc({para({text("a")}), para({text("b")})})},
+      {"a\n   \nb\n", doc({para({text("a")}), para({text("b")})})},
+      {"  a  \n  b", doc({para({text("a"), kBreak, text("b")})})},
+      {"- x\n- y\n1. z",
+       doc({list(false, {item({text("x")}), item({text("y")})}), list(true, {item({text("z")})})})},
+      {"* x\n- y", doc({list(false, {item({text("x")}), item({text("y")})})})},
+      {"- x\nafter", doc({list(false, {item({text("x")})}), para({text("after")})})},
+      {"before\n- x", doc({para({text("before")}), list(false, {item({text("x")})})})},
+      {"10. x", doc({list(true, {item({text("x")})})})},
+      {"123456789. x", doc({list(true, {item({text("x")})})})},
+      {"1234567890. x", doc({para({text("1234567890. x")})})},
+      {"   -   spaced  ", doc({list(false, {item({text("spaced")})})})},
+      {"- ", doc({list(false, {item({})})})},
+      {"-x\n1.x\n# title\n> quote", doc({para({text("-x"), kBreak, text("1.x"), kBreak,
+                                               text("# title"), kBreak, text("> quote")})})},
+      {"- a\n\n- b", doc({list(false, {item({text("a")})}), list(false, {item({text("b")})})})},
+      {"a\tb", doc({para({text("a\tb")})})},
+  });
+}
+
+TEST(Parse, StrongEmphasisAndEscapes) {
+  expect_parses({
+      {"**a *b* c**", doc({para({strong({text("a "), em({text("b")}), text(" c")})})})},
+      {"** a**", doc({para({text("** a**")})})},
+      {"**a **", doc({para({text("**a **")})})},
+      {"snake_case_name", doc({para({text("snake_case_name")})})},
+      {"_word_", doc({para({em({text("word")})})})},
+      {"(_word_)", doc({para({text("("), em({text("word")}), text(")")})})},
+      {"_a_b", doc({para({text("_a_b")})})},
+      {"\\*x\\*", doc({para({text("*x*")})})},
+      {"*a *b* c*", doc({para({em({text("a *b")}), text(" c*")})})},
+      {"*a**b*", doc({para({em({text("a**b")})})})},  // "**" is passed over as a pair
+      {"**a*", doc({para({text("*"), em({text("a")})})})},
+      {"\\q \\", doc({para({text("\\q \\")})})},
+      {"\\(\\)\\[\\]\\_\\\\", doc({para({text("()[]_\\")})})},
+      {"* not a list*", doc({list(false, {item({text("not a list*")})})})},
+      {"a *\xC3\xA8* b", doc({para({text("a "), em({text("\xC3\xA8")}), text(" b")})})},
+      // U+3000 is white space: no emphasis opens before it.
+      {"*\xE3\x80\x80x*", doc({para({text("*\xE3\x80\x80x*")})})},
+      // A letter outside ASCII before "_" keeps it literal.
+      {"\xC3\xA8_x_", doc({para({text("\xC3\xA8_x_")})})},
+  });
+}
+
+TEST(Parse, Links) {
+  expect_parses({
+      {"see [site](" + kU + ")", doc({para({text("see "), link(kU, {text("site")})})})},
+      {"[*a*](" + kU + ")", doc({para({link(kU, {em({text("a")})})})})},
+      {"[a[b](" + kU + ")", doc({para({text("[a"), link(kU, {text("b")})})})},
+      {"**x [y](" + kU + ")**", doc({para({strong({text("x "), link(kU, {text("y")})})})})},
+      {"[a \\] b](" + kU + ")", doc({para({link(kU, {text("a ] b")})})})},
+      {"[x](http://dunverra.com/p)", doc({para({text("[x](http://dunverra.com/p)")})})},
+      {"[x](https://example.com)", doc({para({text("[x](https://example.com)")})})},
+      {"[ ](" + kU + ")", doc({para({text("[ ](" + kU + ")")})})},
+      {"[](" + kU + ")", doc({para({text("[](" + kU + ")")})})},
+      {"[x] (" + kU + ")", doc({para({text("[x] (" + kU + ")")})})},
+      {"[x](" + kU, doc({para({text("[x](" + kU)})})},
+      // A closer inside a link does not close what opened before it.
+      {"*a [b*](" + kU + ") c*",
+       doc({para({em({text("a "), link(kU, {text("b*")}), text(" c")})})})},
+  });
+}
+
+TEST(Parse, NestingStopsAtDepthSix) {
+  const std::string source = "_a *b **c [**d _e *f* g_ h**](" + kU + ") i** j* k_";
+  const std::string expected = doc({para({em({
+      text("a "),
+      em({text("b "),
+          strong({text("c "), link(kU, {strong({text("d "), em({text("e *f* g")}), text(" h")})}),
+                  text(" i")}),
+          text(" j")}),
+      text(" k"),
+  })})});
+  EXPECT_EQ(to_json_text(parse(source)), expected);
+}
+
+TEST(Parse, IllFormedUtf8BecomesReplacementCharacters) {
+  EXPECT_EQ(to_json_text(parse("a\xFF")), doc({para({text("a\xEF\xBF\xBD")})}));
+}
+
 }  // namespace
 }  // namespace dunverra_core::rich_text

@@ -1,11 +1,19 @@
 // The catalog's small mark-up language: the checks a manifest text must pass,
-// the link allow-list, and the parser into blocks and inlines.
+// the link allow-list, and the parser into blocks and inlines with their JSON
+// form for the front end.
+//
+// Mark-up: paragraphs (lines joined by line breaks, ended by a blank line),
+// list items ("- ", "* " or "1. "), **strong**, *emphasis* or _emphasis_,
+// [links](https://allow-listed.host/...) and backslash escapes of ( ) * [ \ ] _.
 #pragma once
 
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "dunverra/core/manifest/error.hpp"
 
@@ -29,5 +37,53 @@ std::optional<TextIssue> check_rich_text(std::string_view text, std::size_t max_
 
 // The same rule as manifest::rules::is_allowlisted_url.
 bool is_allowlisted_url(std::string_view text);
+
+// --- Parsed documents -----------------------------------------------------------
+struct Inline;
+using InlineList = std::vector<Inline>;
+
+struct Text {
+  std::string text;  // literal, escapes resolved
+};
+struct Strong {
+  InlineList content;
+};
+struct Emphasis {
+  InlineList content;
+};
+struct Link {
+  std::string href;    // allow-listed
+  InlineList content;  // never holds a link
+};
+struct LineBreak {};
+
+struct Inline {
+  std::variant<Text, Strong, Emphasis, Link, LineBreak> node;
+};
+
+struct Paragraph {
+  InlineList content;
+};
+struct List {
+  bool ordered = false;
+  std::vector<InlineList> items;
+};
+
+struct Block {
+  std::variant<Paragraph, List> node;
+};
+
+struct RichTextDoc {
+  std::vector<Block> blocks;
+};
+
+// Never fails: mark-up that does not complete stays literal text.
+RichTextDoc parse(std::string_view text);
+
+// {"blocks":[...]}, members in a fixed order with "type" first.
+void to_json(nlohmann::ordered_json& json, const RichTextDoc& doc);
+void to_json(nlohmann::ordered_json& json, const Block& block);
+void to_json(nlohmann::ordered_json& json, const Inline& node);
+std::string to_json_text(const RichTextDoc& doc);  // compact
 
 }  // namespace dunverra_core::rich_text
