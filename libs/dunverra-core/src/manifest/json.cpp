@@ -250,6 +250,24 @@ Result<std::optional<std::string>> optional_rich_text(const Object& object, std:
   return std::optional<std::string>(std::move(*text));
 }
 
+Result<time::UtcTimestamp> timestamp(const Object& object, std::string_view path,
+                                     std::string_view key) {
+  const auto text = string(object, path, key);
+  if (!text) return tl::unexpected(text.error());
+  if (auto parsed = time::UtcTimestamp::parse(*text)) return std::move(*parsed);
+  return tl::unexpected(err(ErrorCode::invalid_value, child(path, key),
+                            std::string(key) + " must be an RFC 3339 UTC timestamp ending in Z"));
+}
+
+Result<std::optional<time::UtcTimestamp>> optional_timestamp(const Object& object,
+                                                             std::string_view path,
+                                                             std::string_view key) {
+  if (!find(object, key)) return std::optional<time::UtcTimestamp>();
+  auto parsed = timestamp(object, path, key);
+  if (!parsed) return tl::unexpected(parsed.error());
+  return std::optional<time::UtcTimestamp>(std::move(*parsed));
+}
+
 namespace detail {
 ManifestError unsupported(std::string_view path, std::string_view key, const Value& value) {
   return err(ErrorCode::invalid_value, child(path, key),

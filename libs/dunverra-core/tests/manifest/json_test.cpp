@@ -271,6 +271,27 @@ TEST(TextAccessors, TextIssuesBecomeErrorsAtTheFieldPath) {
             (ManifestError{"/list/2", "must be a string", ErrorCode::invalid_value}));
 }
 
+TEST(TextAccessors, Timestamps) {
+  const Object o =
+      object_of(R"({"at": "2024-05-01T12:00:00.25Z", "bad": "2024-05-01T12:00:00+00:00",
+                                 "n": null})");
+  const auto at = timestamp(o, "", "at");
+  ASSERT_TRUE(at);
+  EXPECT_EQ(at->text(), "2024-05-01T12:00:00.25Z");
+  EXPECT_EQ(at->unix_seconds(), 1714564800);
+  EXPECT_EQ(at->nanos(), 250000000u);
+  EXPECT_EQ(error_of(timestamp(o, "/x", "bad")),
+            (ManifestError{"/x/bad", "bad must be an RFC 3339 UTC timestamp ending in Z",
+                           ErrorCode::invalid_value}));
+  EXPECT_EQ(
+      error_of(timestamp(o, "", "missing")),
+      (ManifestError{"/missing", "missing required field \"missing\"", ErrorCode::missing_field}));
+  EXPECT_EQ(*optional_timestamp(o, "", "missing"), std::nullopt);
+  EXPECT_EQ(error_of(optional_timestamp(o, "", "n")),
+            (ManifestError{"/n", "must be a string", ErrorCode::invalid_value}));
+  EXPECT_EQ((*optional_timestamp(o, "", "at"))->text(), "2024-05-01T12:00:00.25Z");
+}
+
 TEST(Unique, ReportsAtTheListPath) {
   EXPECT_TRUE(unique(std::vector<std::string>{"a", "b", "c"}, "", "tags"));
   EXPECT_TRUE(unique(std::vector<std::string>{}, "", "tags"));

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dunverra/core/manifest/error.hpp"
+#include "dunverra/core/time.hpp"
 
 namespace dunverra_core::manifest::json {
 
@@ -76,6 +77,12 @@ Result<std::string> rich_text(const Object& object, std::string_view path, std::
                               std::size_t max_chars);
 Result<std::optional<std::string>> optional_rich_text(const Object& object, std::string_view path,
                                                       std::string_view key, std::size_t max_chars);
+// An RFC 3339 UTC text ending in "Z"; the timestamp keeps the text.
+Result<time::UtcTimestamp> timestamp(const Object& object, std::string_view path,
+                                     std::string_view key);
+Result<std::optional<time::UtcTimestamp>> optional_timestamp(const Object& object,
+                                                             std::string_view path,
+                                                             std::string_view key);
 // No item equals an earlier one; the error is at the list's pointer.
 template <class T>
 Result<void> unique(const std::vector<T>& items, std::string_view path, std::string_view key);
