@@ -139,8 +139,8 @@ std::optional<LinkSpan> link_at(Chars chars, std::size_t open,
   const std::size_t href_begin = i + 2;
   const std::size_t close = next_close[href_begin];
   if (close == chars.size()) return std::nullopt;
-  // Longer targets cannot be allow-listed; refusing them early keeps a text
-  // full of unclosed links linear.
+  // Longer targets cannot be allow-listed; refusing them before copying bounds
+  // the work per "[" in a text full of unclosed links.
   constexpr std::size_t kMaxUrlChars = 2048;
   if (close - href_begin > kMaxUrlChars) return std::nullopt;
   std::string href = utf8::encode(chars.substr(href_begin, close - href_begin));

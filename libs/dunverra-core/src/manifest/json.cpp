@@ -244,10 +244,10 @@ Result<std::string> rich_text(const Object& object, std::string_view path, std::
 
 Result<std::optional<std::string>> optional_rich_text(const Object& object, std::string_view path,
                                                       std::string_view key, std::size_t max_chars) {
-  if (!find(object, key)) return std::optional<std::string>();
-  auto text = rich_text(object, path, key, max_chars);
-  if (!text) return tl::unexpected(text.error());
-  return std::optional<std::string>(std::move(*text));
+  return if_present(object, path, key,
+                    [max_chars](const Object& o, std::string_view p, std::string_view k) {
+                      return rich_text(o, p, k, max_chars);
+                    });
 }
 
 Result<time::UtcTimestamp> timestamp(const Object& object, std::string_view path,
@@ -262,10 +262,7 @@ Result<time::UtcTimestamp> timestamp(const Object& object, std::string_view path
 Result<std::optional<time::UtcTimestamp>> optional_timestamp(const Object& object,
                                                              std::string_view path,
                                                              std::string_view key) {
-  if (!find(object, key)) return std::optional<time::UtcTimestamp>();
-  auto parsed = timestamp(object, path, key);
-  if (!parsed) return tl::unexpected(parsed.error());
-  return std::optional<time::UtcTimestamp>(std::move(*parsed));
+  return if_present(object, path, key, timestamp);
 }
 
 namespace detail {

@@ -104,21 +104,6 @@ json::Result<ProductMedia> media(const Value& value) {
   return result;
 }
 
-json::Result<std::optional<std::string>> optional_product_id(const Object& object,
-                                                             std::string_view key) {
-  if (!json::find(object, key)) return std::nullopt;
-  auto id = json::product_id(object, "", key);
-  if (!id) return unexpected(id.error());
-  return std::move(*id);
-}
-
-json::Result<std::optional<std::string>> optional_url(const Object& object, std::string_view key) {
-  if (!json::find(object, key)) return std::nullopt;
-  auto url = json::allowlisted_url(object, "", key);
-  if (!url) return unexpected(url.error());
-  return std::move(*url);
-}
-
 // The rules that tie fields together, in the order they are reported.
 json::Result<void> check_cross_rules(const Product& product, bool has_bundle_items) {
   const bool scheduled = product.status == ProductStatus::scheduled;
@@ -191,9 +176,9 @@ tl::expected<Product, ManifestError> product_from_value(const Value& document) {
   if (!tags) return unexpected(tags.error());
   auto product_media = media(*json::find(o, "media"));
   if (!product_media) return unexpected(product_media.error());
-  auto site_product_slug = optional_product_id(o, "site_product_slug");
+  auto site_product_slug = json::if_present(o, "", "site_product_slug", json::product_id);
   if (!site_product_slug) return unexpected(site_product_slug.error());
-  auto site_url = optional_url(o, "site_url");
+  auto site_url = json::if_present(o, "", "site_url", json::allowlisted_url);
   if (!site_url) return unexpected(site_url.error());
   auto bundle_items = id_list(o, "bundle_items", 2, 32, rules::is_product_id,
                               "bundle items are product identifiers");

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
+
+#include "error_cases.hpp"
 
 namespace dunverra_core::manifest::product {
 namespace {
 
+using error_cases::invalid;
 using json::Value;
 
 const std::string kIcon = "media/" + std::string(64, 'a') + ".webp";
@@ -87,29 +89,13 @@ TEST(ProductFromValue, EveryOptionalField) {
   EXPECT_EQ(product->site_url, "https://www.dunverra.com/products/room-verb");
   EXPECT_EQ(product->bundle_items, (std::vector<std::string>{"room-verb", "plate-verb"}));
 
-  // A bundle may list itself, and a value of a scalar type round-trips.
+  // The bundle lists itself, which is allowed; a copy is deep and equal.
   const Product copy = *product;
   EXPECT_EQ(copy, *product);
 }
 
-struct ErrorCase {
-  const char* name;
-  std::function<void(Value&)> change;
-  ManifestError error;
-};
-
-void expect_errors(const std::vector<ErrorCase>& cases) {
-  for (const ErrorCase& c : cases) {
-    Value doc = smallest_product();
-    c.change(doc);
-    const auto product = product_from_value(doc);
-    ASSERT_FALSE(product) << c.name;
-    EXPECT_EQ(product.error(), c.error) << c.name;
-  }
-}
-
-ManifestError invalid(const char* path, const std::string& message) {
-  return {path, message, ErrorCode::invalid_value};
+void expect_errors(const std::vector<error_cases::ErrorCase>& cases) {
+  error_cases::expect_errors(product_from_value, smallest_product(), cases);
 }
 
 TEST(ProductFromValue, DocumentAndKeys) {

@@ -83,6 +83,11 @@ Result<time::UtcTimestamp> timestamp(const Object& object, std::string_view path
 Result<std::optional<time::UtcTimestamp>> optional_timestamp(const Object& object,
                                                              std::string_view path,
                                                              std::string_view key);
+// Absent key: nothing; present key: exactly `read(object, path, key)`.
+template <class Read>
+auto if_present(const Object& object, std::string_view path, std::string_view key, Read read)
+    -> Result<std::optional<typename std::invoke_result_t<Read, const Object&, std::string_view,
+                                                          std::string_view>::value_type>>;
 // No item equals an earlier one; the error is at the list's pointer.
 template <class T>
 Result<void> unique(const std::vector<T>& items, std::string_view path, std::string_view key);
@@ -105,6 +110,18 @@ auto enum_value(const Object& object, std::string_view path, std::string_view ke
     if (auto parsed = parse(std::string_view(*text))) return *parsed;
   }
   return tl::unexpected(detail::unsupported(path, key, **value));
+}
+
+template <class Read>
+auto if_present(const Object& object, std::string_view path, std::string_view key, Read read)
+    -> Result<std::optional<typename std::invoke_result_t<Read, const Object&, std::string_view,
+                                                          std::string_view>::value_type>> {
+  using T = typename std::invoke_result_t<Read, const Object&, std::string_view,
+                                          std::string_view>::value_type;
+  if (!find(object, key)) return std::optional<T>();
+  auto value = read(object, path, key);
+  if (!value) return tl::unexpected(std::move(value).error());
+  return std::optional<T>(std::move(*value));
 }
 
 template <class T>
