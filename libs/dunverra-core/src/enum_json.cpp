@@ -67,7 +67,8 @@ tl::expected<std::size_t, EnumJsonError> read_variant(const nlohmann::json& valu
     }
     return index;
   }
-  return fail("invalid type: " + describe(value) + ", expected variant identifier");
+  return fail("invalid type: " + describe(value) + ", expected variant identifier " +
+              expected_texts(texts));
 }
 
 tl::expected<std::size_t, EnumJsonError> read_variant_text(std::string_view json_text,

@@ -32,17 +32,20 @@ TEST(ReadVariant, StringsAndUnitObjects) {
        error("invalid type: integer `1`, expected unit variant")},
       {{{"one", nullptr}},
        UnitObjects::Refused,
-       error("invalid type: map, expected variant identifier")},
+       error("invalid type: map, expected variant identifier one of `one`, `two`, `three`")},
       {{{"one", nullptr}, {"two", nullptr}},
        UnitObjects::Accepted,
-       error("invalid type: map, expected variant identifier")},
-      {nullptr, UnitObjects::Refused, error("invalid type: null, expected variant identifier")},
+       error("invalid type: map, expected variant identifier one of `one`, `two`, `three`")},
+      {nullptr, UnitObjects::Refused,
+       error("invalid type: null, expected variant identifier one of `one`, `two`, `three`")},
       {true, UnitObjects::Refused,
-       error("invalid type: boolean `true`, expected variant identifier")},
+       error("invalid type: boolean `true`, expected variant identifier one of `one`, `two`, "
+             "`three`")},
       {1.5, UnitObjects::Refused,
-       error("invalid type: floating point `1.5`, expected variant identifier")},
+       error("invalid type: floating point `1.5`, expected variant identifier one of `one`, `two`, "
+             "`three`")},
       {nlohmann::json::array({"one"}), UnitObjects::Refused,
-       error("invalid type: sequence, expected variant identifier")},
+       error("invalid type: sequence, expected variant identifier one of `one`, `two`, `three`")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read_variant(c.value, kThree, c.unit_objects), c.expected) << c.value.dump();

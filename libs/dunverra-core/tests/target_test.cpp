@@ -57,7 +57,7 @@ TEST(TargetJson, ReadsOsFromValueAndText) {
   EXPECT_EQ(read_enum<Os>("Macos").error().message,
             "unknown variant `Macos`, expected `windows` or `macos`");
   EXPECT_EQ(read_enum<Os>(3).error().message,
-            "invalid type: integer `3`, expected variant identifier");
+            "invalid type: integer `3`, expected variant identifier `windows` or `macos`");
   EXPECT_FALSE(read_enum_text<Os>("macos"));
   EXPECT_FALSE(read_enum<Os>(nlohmann::json{{"macos", nullptr}}));
 }

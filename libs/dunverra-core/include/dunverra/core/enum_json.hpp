@@ -15,7 +15,7 @@
 namespace dunverra_core::enum_json {
 
 // Why a JSON value is not one of the texts; the message names the accepted
-// texts or says that a "variant identifier" was expected.
+// texts (for a value that is not a string: as the "variant identifier" expected).
 struct EnumJsonError {
   std::string message;
   friend bool operator==(const EnumJsonError&, const EnumJsonError&) = default;
