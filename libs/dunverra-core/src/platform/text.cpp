@@ -1,0 +1,51 @@
+#include "platform/text.hpp"
+
+#include "dunverra/core/utf8.hpp"
+
+namespace dunverra_core::platform::text {
+namespace {
+
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool ascii_istarts_with(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && ascii_iequals(text.substr(0, prefix.size()), prefix);
+}
+
+bool is_ascii_whitespace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim_ascii_whitespace(std::string_view text) {
+  while (!text.empty() && is_ascii_whitespace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_ascii_whitespace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  return utf8::encode(utf8::decode(bytes)) == bytes;
+}
+
+std::string utf8_lossy(std::string_view bytes, std::size_t max_chars) {
+  const std::u32string scalars = utf8::decode(bytes);
+  return utf8::encode(std::u32string_view(scalars).substr(0, max_chars));
+}
+
+std::optional<std::string_view> extension_of(std::string_view file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return file_name.substr(dot + 1);
+}
+
+}  // namespace dunverra_core::platform::text
