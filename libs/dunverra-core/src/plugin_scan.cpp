@@ -21,12 +21,6 @@ void merge_time(Stamp& stamp, const FileTime& time) {
   if (!stamp.newest || *stamp.newest < time) stamp.newest = time;
 }
 
-bool has_extension(const fs::path& entry, std::string_view extension) {
-  const std::string name = entry.filename().native();
-  const auto found = text::extension_of(name);
-  return found && text::is_valid_utf8(*found) && text::ascii_iequals(*found, extension);
-}
-
 }  // namespace
 
 void stamp_of(const fs::path& path, int depth, Stamp& stamp) {
@@ -53,7 +47,7 @@ PluginSnapshot PluginSnapshot::take(const std::vector<fs::path>& folders,
   for (const fs::path& folder : folders) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-      if (!has_extension(it->path(), extension)) continue;
+      if (!text::has_extension(it->path().filename().native(), extension)) continue;
       Stamp stamp;
       stamp_of(it->path(), 0, stamp);
       snapshot.entries_.insert_or_assign(it->path(), stamp);

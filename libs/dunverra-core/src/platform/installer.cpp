@@ -33,11 +33,8 @@ std::string os_error(int code) {
 
 bool extension_is(const fs::path& path, std::initializer_list<std::string_view> choices) {
   const std::string name = path.filename().native();
-  const auto extension = text::extension_of(name);
-  if (!extension || !text::is_valid_utf8(*extension)) return false;
-  return std::any_of(choices.begin(), choices.end(), [&](std::string_view choice) {
-    return text::ascii_iequals(*extension, choice);
-  });
+  return std::any_of(choices.begin(), choices.end(),
+                     [&](std::string_view choice) { return text::has_extension(name, choice); });
 }
 
 bool is_package(const fs::path& path) {

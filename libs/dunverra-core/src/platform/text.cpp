@@ -48,4 +48,9 @@ std::optional<std::string_view> extension_of(std::string_view file_name) {
   return file_name.substr(dot + 1);
 }
 
+bool has_extension(std::string_view file_name, std::string_view extension) {
+  const auto found = extension_of(file_name);
+  return found && is_valid_utf8(*found) && ascii_iequals(*found, extension);
+}
+
 }  // namespace dunverra_core::platform::text

@@ -23,5 +23,7 @@ std::string utf8_lossy(std::string_view bytes, std::size_t max_chars = std::stri
 // The part of a file name after its last dot; none when the name has no dot or
 // its only dot is the first character.
 std::optional<std::string_view> extension_of(std::string_view file_name);
+// The name has an extension, valid UTF-8, equal to `extension` ignoring ASCII case.
+bool has_extension(std::string_view file_name, std::string_view extension);
 
 }  // namespace dunverra_core::platform::text

@@ -82,11 +82,15 @@ tl::expected<std::optional<ProgramExit>, std::error_code> wait_for(pid_t pid, bo
 }
 
 void reap_later(pid_t pid) {
-  std::thread reaper([pid] {
-    ::pthread_setname_np(::pthread_self(), "dunverra-reap");
-    (void)wait_for(pid, true);
-  });
-  reaper.detach();  // owns nothing but the child's exit status
+  try {
+    std::thread reaper([pid] {
+      ::pthread_setname_np(::pthread_self(), "dunverra-reap");
+      (void)wait_for(pid, true);
+    });
+    reaper.detach();  // owns nothing but the child's exit status
+  } catch (const std::system_error&) {
+    // No thread to spare: the child stays a zombie until this process ends.
+  }
 }
 
 enum class Drained { read, nothing_yet, closed };
