@@ -4,7 +4,9 @@ namespace dunverra_core::enum_json {
 namespace {
 
 std::string backticked(std::string_view text) {
-  return "`" + std::string(text) + "`";
+  std::string out(1, '`');
+  out.append(text).push_back('`');
+  return out;
 }
 
 std::string expected_texts(std::span<const std::string_view> texts) {

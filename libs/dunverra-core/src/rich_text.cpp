@@ -30,10 +30,6 @@ bool opens_html(char32_t next) {
   return letter || next == U'/' || next == U'!' || next == U'?';
 }
 
-bool is_blank(std::u32string_view text) {
-  return text.find_first_not_of(U" \n") == std::u32string_view::npos;
-}
-
 std::string forbidden_message(char32_t c) {
   std::array<char, 16> hex{};
   std::snprintf(hex.data(), hex.size(), "%04X", static_cast<unsigned>(c));
@@ -44,21 +40,28 @@ std::string forbidden_message(char32_t c) {
 
 std::optional<TextIssue> check_common(std::string_view text, std::size_t max_chars,
                                       bool multiline) {
-  const std::u32string chars = utf8::decode(text);
-  if (chars.size() > max_chars) {
+  // A text has at most as many characters as bytes, so most need no count.
+  if (text.size() > max_chars && utf8::scalar_count(text) > max_chars) {
     return issue("text is longer than " + std::to_string(max_chars) + " characters",
                  ErrorCode::invalid_value);
   }
-  for (const char32_t c : chars) {
+  // One walk; a forbidden character anywhere is reported before mark-up.
+  bool html = false;
+  bool blank = true;
+  char32_t previous = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto [c, length] = utf8::decode_at(text, pos);
     if (is_forbidden(c, multiline)) return issue(forbidden_message(c), ErrorCode::invalid_value);
+    html = html || (previous == U'<' && opens_html(c));
+    blank = blank && (c == U' ' || c == U'\n');
+    previous = c;
+    pos += length;
   }
-  for (std::size_t i = 0; i + 1 < chars.size(); ++i) {
-    if (chars[i] == U'<' && opens_html(chars[i + 1])) {
-      return issue("HTML is not allowed: '<' cannot be followed by a letter, '/', '!' or '?'",
-                   ErrorCode::unsafe_markup);
-    }
+  if (html) {
+    return issue("HTML is not allowed: '<' cannot be followed by a letter, '/', '!' or '?'",
+                 ErrorCode::unsafe_markup);
   }
-  if (is_blank(chars)) return issue("text must not be blank", ErrorCode::invalid_value);
+  if (blank) return issue("text must not be blank", ErrorCode::invalid_value);
   return std::nullopt;
 }
 

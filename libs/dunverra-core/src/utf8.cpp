@@ -6,11 +6,6 @@
 namespace dunverra_core::utf8 {
 namespace {
 
-struct Decoded {
-  char32_t scalar;
-  std::size_t length;
-};
-
 bool is_continuation(unsigned char byte) {
   return (byte & 0xC0) == 0x80;
 }
@@ -27,6 +22,8 @@ std::optional<Sequence> multibyte_sequence(unsigned char lead) {
   if ((lead & 0xF8) == 0xF0) return Sequence{4, lead & 0x07u, 0x10000};
   return std::nullopt;
 }
+
+}  // namespace
 
 // The scalar value at `pos` and its length in bytes. Overlong forms,
 // surrogates, values above U+10FFFF and truncated sequences are ill-formed:
@@ -48,8 +45,6 @@ Decoded decode_at(std::string_view text, std::size_t pos) {
   if (scalar < minimum || scalar > 0x10FFFF || surrogate) return {kReplacement, 1};
   return {scalar, length};
 }
-
-}  // namespace
 
 std::u32string decode(std::string_view text) {
   std::u32string out;

@@ -60,14 +60,22 @@ bool is_safe_relative_path(std::string_view text) {
   }
 }
 
-// Reads a string at `path` and applies a text check of the rich-text module.
-template <class Check>
-Result<std::string> checked_text(const Value& value, std::string_view path, Check check) {
-  auto text = string_at(value, path);
-  if (!text) return text;
-  if (auto issue = check(*text))
-    return tl::unexpected(err(issue->code, std::string(path), issue->message));
-  return text;
+ManifestError not_a_string(std::string path) {
+  return err(ErrorCode::invalid_value, std::move(path), "must be a string");
+}
+
+// Reads a string and applies a text check of the rich-text module. `path`
+// makes the value's pointer, which only an error needs.
+template <class Path, class Check>
+Result<std::string> checked_text(const Value& value, Path path, Check check) {
+  const auto* text = value.get_ptr<const Value::string_t*>();
+  if (!text) return tl::unexpected(not_a_string(path()));
+  if (auto issue = check(*text)) return tl::unexpected(err(issue->code, path(), issue->message));
+  return *text;
+}
+
+std::optional<rich_text::TextIssue> check_plain(std::string_view text, std::size_t max_chars) {
+  return rich_text::check_common(text, max_chars, false);
 }
 
 }  // namespace
@@ -142,20 +150,21 @@ Result<const Value*> lookup(const Object& object, std::string_view path, std::st
 
 Result<std::string> string_at(const Value& value, std::string_view path) {
   if (const auto* text = value.get_ptr<const Value::string_t*>()) return *text;
-  return tl::unexpected(err(ErrorCode::invalid_value, std::string(path), "must be a string"));
+  return tl::unexpected(not_a_string(std::string(path)));
 }
 
 Result<std::string> plain_text_at(const Value& value, std::string_view path,
                                   std::size_t max_chars) {
-  return checked_text(value, path, [max_chars](std::string_view text) {
-    return dunverra_core::rich_text::check_common(text, max_chars, false);
-  });
+  return checked_text(
+      value, [path] { return std::string(path); },
+      [max_chars](std::string_view text) { return check_plain(text, max_chars); });
 }
 
 Result<std::string> string(const Object& object, std::string_view path, std::string_view key) {
   const auto value = lookup(object, path, key);
   if (!value) return tl::unexpected(value.error());
-  return string_at(**value, child(path, key));
+  if (const auto* text = (*value)->get_ptr<const Value::string_t*>()) return *text;
+  return tl::unexpected(not_a_string(child(path, key)));
 }
 
 Result<bool> boolean(const Object& object, std::string_view path, std::string_view key) {
@@ -230,16 +239,18 @@ Result<std::string> plain_text(const Object& object, std::string_view path, std:
                                std::size_t max_chars) {
   const auto value = lookup(object, path, key);
   if (!value) return tl::unexpected(value.error());
-  return plain_text_at(**value, child(path, key), max_chars);
+  return checked_text(
+      **value, [&] { return child(path, key); },
+      [max_chars](std::string_view text) { return check_plain(text, max_chars); });
 }
 
 Result<std::string> rich_text(const Object& object, std::string_view path, std::string_view key,
                               std::size_t max_chars) {
   const auto value = lookup(object, path, key);
   if (!value) return tl::unexpected(value.error());
-  return checked_text(**value, child(path, key), [max_chars](std::string_view text) {
-    return dunverra_core::rich_text::check_rich_text(text, max_chars);
-  });
+  return checked_text(
+      **value, [&] { return child(path, key); },
+      [max_chars](std::string_view text) { return rich_text::check_rich_text(text, max_chars); });
 }
 
 Result<std::optional<std::string>> optional_rich_text(const Object& object, std::string_view path,

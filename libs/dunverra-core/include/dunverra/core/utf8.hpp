@@ -11,6 +11,16 @@ namespace dunverra_core::utf8 {
 
 inline constexpr char32_t kReplacement = U'\uFFFD';
 
+// One scalar value and the number of bytes it takes.
+struct Decoded {
+  char32_t scalar;
+  std::size_t length;
+};
+
+// The scalar value starting at byte `pos` (< text.size()), for walking a text
+// without decoding it whole.
+Decoded decode_at(std::string_view text, std::size_t pos);
+
 std::u32string decode(std::string_view text);
 std::size_t scalar_count(std::string_view text);
 
