@@ -50,7 +50,8 @@ std::optional<TextIssue> check_common(std::string_view text, std::size_t max_cha
   bool blank = true;
   char32_t previous = 0;
   for (std::size_t pos = 0; pos < text.size();) {
-    const auto [c, length] = utf8::decode_at(text, pos);
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    const auto [c, length] = byte < 0x80 ? utf8::Decoded{byte, 1} : utf8::decode_at(text, pos);
     if (is_forbidden(c, multiline)) return issue(forbidden_message(c), ErrorCode::invalid_value);
     html = html || (previous == U'<' && opens_html(c));
     blank = blank && (c == U' ' || c == U'\n');
