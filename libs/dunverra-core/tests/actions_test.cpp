@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+#include "release_fixtures.hpp"
+
 namespace dunverra_core::actions {
 namespace {
 
@@ -12,9 +14,11 @@ using manifest::product::Access;
 using manifest::product::ProductKind;
 using manifest::product::ProductStatus;
 using manifest::release::Artifact;
-using manifest::release::ArtifactFormat;
 using manifest::release::Channel;
 using manifest::release::ReleaseManifest;
+using release_fixtures::build;
+using release_fixtures::release;
+using release_fixtures::v;
 using target::Arch;
 using target::HostArch;
 using target::Os;
@@ -25,27 +29,6 @@ using S = LibraryState;
 using P = PrimaryAction;
 using A = SecondaryAction;
 using R = ReasonCode;
-
-Version v(const char* text) {
-  return version::parse_version(text).value();
-}
-
-Artifact build(Os os, Arch arch, const char* min_os = nullptr) {
-  std::optional<OsVersion> minimum;
-  if (min_os) minimum = OsVersion::parse(min_os).value();
-  return Artifact{os, arch, ArtifactFormat::pkg, 1, {}, "packages/x", minimum};
-}
-
-ReleaseManifest release(const char* version, std::vector<Artifact> artifacts,
-                        Channel channel = Channel::stable, const char* product_id = "aurora") {
-  return ReleaseManifest{1,
-                         product_id,
-                         v(version),
-                         channel,
-                         "2024-05-01T12:00:00Z",
-                         std::nullopt,
-                         std::move(artifacts)};
-}
 
 const Artifact kMacArm = build(Os::macos, Arch::arm64);
 const Artifact kWindows = build(Os::windows, Arch::x64);

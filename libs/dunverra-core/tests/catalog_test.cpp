@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "release_fixtures.hpp"
+
 namespace dunverra_core::catalog {
 namespace {
 
@@ -26,13 +28,7 @@ Product product(Access access = Access::paid, ProductStatus status = ProductStat
 }
 
 ReleaseManifest release(Channel channel, const char* product_id = "aurora") {
-  return ReleaseManifest{1,
-                         product_id,
-                         version::parse_version("1.0.0").value(),
-                         channel,
-                         "2024-05-01T12:00:00Z",
-                         std::nullopt,
-                         {}};
+  return release_fixtures::release("1.0.0", {}, channel, product_id);
 }
 
 UtcTimestamp at(std::int64_t seconds) {

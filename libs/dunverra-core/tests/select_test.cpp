@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dunverra/core/enum_json.hpp"
+#include "release_fixtures.hpp"
 
 namespace dunverra_core::select {
 namespace {
@@ -13,29 +14,13 @@ using manifest::release::Artifact;
 using manifest::release::ArtifactFormat;
 using manifest::release::Channel;
 using manifest::release::ReleaseManifest;
+using release_fixtures::build;
+using release_fixtures::release;
 using target::Arch;
 using target::HostArch;
 using target::HostTarget;
 using target::Os;
 using target::OsVersion;
-
-Artifact build(Os os, Arch arch, const char* min_os = nullptr,
-               ArtifactFormat format = ArtifactFormat::pkg) {
-  std::optional<OsVersion> minimum;
-  if (min_os) minimum = OsVersion::parse(min_os).value();
-  return Artifact{os, arch, format, 1, {}, "packages/x", minimum};
-}
-
-ReleaseManifest release(std::vector<Artifact> artifacts, const char* version = "1.0.0",
-                        Channel channel = Channel::stable, const char* product_id = "aurora") {
-  return ReleaseManifest{1,
-                         product_id,
-                         version::parse_version(version).value(),
-                         channel,
-                         "2024-05-01T12:00:00Z",
-                         std::nullopt,
-                         std::move(artifacts)};
-}
 
 HostTarget host(Os os, HostArch arch, const char* os_version = "14.5") {
   return HostTarget{OsVersion::parse(os_version).value(), os, arch};
@@ -61,45 +46,47 @@ TEST(SelectArtifact, DecidesByChannelOsArchitectureAndMinimumOs) {
     tl::expected<std::size_t, SelectError> expected;
   } cases[] = {
       {"beta refused before anything else",
-       release({build(Os::windows, Arch::x64)}, "1.0.0", Channel::beta), kMacArm, false,
+       release("1.0.0", {build(Os::windows, Arch::x64)}, Channel::beta), kMacArm, false,
        error(select_error::BetaOnly{})},
-      {"beta allowed", release({build(Os::macos, Arch::arm64)}, "1.0.0", Channel::beta), kMacArm,
+      {"beta allowed", release("1.0.0", {build(Os::macos, Arch::arm64)}, Channel::beta), kMacArm,
        true, 0},
       {"only windows on a mac",
-       release({build(Os::windows, Arch::x64), build(Os::windows, Arch::arm64)}), kMacArm, false,
-       error(select_error::NoBuildForOs{Os::macos})},
-      {"only macos on windows", release({build(Os::macos, Arch::x64)}),
+       release("1.0.0", {build(Os::windows, Arch::x64), build(Os::windows, Arch::arm64)}), kMacArm,
+       false, error(select_error::NoBuildForOs{Os::macos})},
+      {"only macos on windows", release("1.0.0", {build(Os::macos, Arch::x64)}),
        host(Os::windows, HostArch::x64), false, error(select_error::NoBuildForOs{Os::windows})},
       {"own architecture before universal",
-       release({build(Os::macos, Arch::universal), build(Os::macos, Arch::arm64)}), kMacArm, false,
-       1},
+       release("1.0.0", {build(Os::macos, Arch::universal), build(Os::macos, Arch::arm64)}),
+       kMacArm, false, 1},
       {"universal when none for the own architecture",
-       release({build(Os::macos, Arch::x64), build(Os::macos, Arch::universal)}), kMacArm, false,
-       1},
-      {"only x64 on an arm mac", release({build(Os::macos, Arch::x64)}), kMacArm, false,
+       release("1.0.0", {build(Os::macos, Arch::x64), build(Os::macos, Arch::universal)}), kMacArm,
+       false, 1},
+      {"only x64 on an arm mac", release("1.0.0", {build(Os::macos, Arch::x64)}), kMacArm, false,
        error(select_error::NotSupported{HostArch::arm64})},
-      {"only x64 on arm windows", release({build(Os::windows, Arch::x64)}),
+      {"only x64 on arm windows", release("1.0.0", {build(Os::windows, Arch::x64)}),
        host(Os::windows, HostArch::arm64), false,
        error(select_error::NotSupported{HostArch::arm64})},
       {"pkg and dmg both fit",
-       release({build(Os::macos, Arch::arm64, nullptr, ArtifactFormat::pkg),
-                build(Os::macos, Arch::arm64, nullptr, ArtifactFormat::dmg)}),
+       release("1.0.0", {build(Os::macos, Arch::arm64, nullptr, ArtifactFormat::pkg),
+                         build(Os::macos, Arch::arm64, nullptr, ArtifactFormat::dmg)}),
        kMacArm, false, error(select_error::Ambiguous{})},
       {"the one whose minimum is met",
-       release({build(Os::macos, Arch::arm64, "15", ArtifactFormat::pkg),
-                build(Os::macos, Arch::arm64, nullptr, ArtifactFormat::dmg)}),
+       release("1.0.0", {build(Os::macos, Arch::arm64, "15", ArtifactFormat::pkg),
+                         build(Os::macos, Arch::arm64, nullptr, ArtifactFormat::dmg)}),
        kMacArm, false, 1},
       {"smallest minimum reported",
-       release({build(Os::macos, Arch::arm64, "14.1"), build(Os::macos, Arch::arm64, "13")}),
+       release("1.0.0",
+               {build(Os::macos, Arch::arm64, "14.1"), build(Os::macos, Arch::arm64, "13")}),
        host(Os::macos, HostArch::arm64, "12.6"), false,
        error(select_error::OsTooOld{*OsVersion::parse("13")})},
-      {"minimum equal to the host", release({build(Os::macos, Arch::arm64, "12.6")}),
+      {"minimum equal to the host", release("1.0.0", {build(Os::macos, Arch::arm64, "12.6")}),
        host(Os::macos, HostArch::arm64, "12.6.0"), false, 0},
-      {"universal on windows is never taken", release({build(Os::windows, Arch::universal)}),
-       host(Os::windows, HostArch::x64), false, error(select_error::NotSupported{HostArch::x64})},
+      {"universal on windows is never taken",
+       release("1.0.0", {build(Os::windows, Arch::universal)}), host(Os::windows, HostArch::x64),
+       false, error(select_error::NotSupported{HostArch::x64})},
       {"minimum of other architectures ignored",
-       release({build(Os::macos, Arch::x64, "11"), build(Os::macos, Arch::arm64, "16")}), kMacArm,
-       false, error(select_error::OsTooOld{*OsVersion::parse("16")})},
+       release("1.0.0", {build(Os::macos, Arch::x64, "11"), build(Os::macos, Arch::arm64, "16")}),
+       kMacArm, false, error(select_error::OsTooOld{*OsVersion::parse("16")})},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(index_of(c.release, c.host, c.allow_beta), c.expected) << c.name;
@@ -107,8 +94,8 @@ TEST(SelectArtifact, DecidesByChannelOsArchitectureAndMinimumOs) {
 }
 
 TEST(SelectArtifact, OfEqualMinimumsTheFirstTextIsReported) {
-  const auto r =
-      release({build(Os::macos, Arch::arm64, "13.0"), build(Os::macos, Arch::arm64, "13")});
+  const auto r = release(
+      "1.0.0", {build(Os::macos, Arch::arm64, "13.0"), build(Os::macos, Arch::arm64, "13")});
   const auto result = select_artifact(r, host(Os::macos, HostArch::arm64, "12.6"), false);
   ASSERT_FALSE(result);
   EXPECT_EQ(std::get<select_error::OsTooOld>(result.error()).required.text(), "13.0");
@@ -117,12 +104,12 @@ TEST(SelectArtifact, OfEqualMinimumsTheFirstTextIsReported) {
 TEST(SelectLatest, PicksTheGreatestInstallableVersion) {
   const auto mac = build(Os::macos, Arch::arm64);
   const std::vector<ReleaseManifest> releases = {
-      release({mac}, "1.2.0"),
-      release({mac}, "1.10.0-beta.1", Channel::beta),
-      release({mac}, "1.10.0"),
-      release({mac}, "9.0.0", Channel::stable, "other"),
-      release({build(Os::windows, Arch::x64)}, "5.0.0"),
-      release({mac}, "1.10.0"),
+      release("1.2.0", {mac}),
+      release("1.10.0-beta.1", {mac}, Channel::beta),
+      release("1.10.0", {mac}),
+      release("9.0.0", {mac}, Channel::stable, "other"),
+      release("5.0.0", {build(Os::windows, Arch::x64)}),
+      release("1.10.0", {mac}),
   };
   const auto stable = select_latest(releases, "aurora", kMacArm, false);
   ASSERT_TRUE(stable);
@@ -138,8 +125,8 @@ TEST(SelectLatest, PicksTheGreatestInstallableVersion) {
 
 TEST(SelectLatest, NothingWhenNoReleaseQualifies) {
   const std::vector<ReleaseManifest> releases = {
-      release({build(Os::windows, Arch::x64)}, "2.0.0"),
-      release({build(Os::macos, Arch::arm64)}, "3.0.0", Channel::stable, "other"),
+      release("2.0.0", {build(Os::windows, Arch::x64)}),
+      release("3.0.0", {build(Os::macos, Arch::arm64)}, Channel::stable, "other"),
   };
   EXPECT_FALSE(select_latest(releases, "aurora", kMacArm, true));
   EXPECT_FALSE(select_latest({}, "aurora", kMacArm, true));

@@ -4,9 +4,13 @@
 
 #include <functional>
 
+#include "error_cases.hpp"
+
 namespace dunverra_core::manifest::launcher {
 namespace {
 
+using error_cases::ErrorCase;
+using error_cases::expect_errors;
 using json::Value;
 
 constexpr const char* kDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
@@ -68,11 +72,7 @@ TEST(LauncherUpdateManifest, OptionalMembersMayBeAbsent) {
 
 TEST(LauncherUpdateManifest, ReportsTheFirstProblemWhereItIs) {
   const auto url_message = "url must be an https:// URL of printable ASCII characters";
-  const struct {
-    const char* name;
-    std::function<void(Value&)> change;
-    ManifestError expected;
-  } cases[] = {
+  const std::vector<ErrorCase> cases = {
       {"not an object", [](Value& d) { d = 1; }, error("", "the manifest must be a JSON object")},
       {"schema 1.5", [](Value& d) { d["schema_version"] = 1.5; },
        error("/schema_version", "unsupported schema_version 1.5; this build understands 1",
@@ -160,13 +160,7 @@ TEST(LauncherUpdateManifest, ReportsTheFirstProblemWhereItIs) {
        error("/platforms/darwin-x86_64/size_bytes",
              "must be an integer between 1 and 9007199254740991")},
   };
-  for (const auto& c : cases) {
-    Value document = launcher_json();
-    c.change(document);
-    const auto update = launcher_update_manifest_from_value(document);
-    ASSERT_FALSE(update) << c.name;
-    EXPECT_EQ(update.error(), c.expected) << c.name << ": " << update.error();
-  }
+  expect_errors(launcher_update_manifest_from_value, launcher_json(), cases);
 }
 
 TEST(LauncherUpdateManifest, AcceptsTheBoundaryValues) {

@@ -5,9 +5,13 @@
 #include <functional>
 #include <vector>
 
+#include "error_cases.hpp"
+
 namespace dunverra_core::manifest::release {
 namespace {
 
+using error_cases::ErrorCase;
+using error_cases::expect_errors;
 using json::Value;
 
 constexpr const char* kDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
@@ -77,11 +81,7 @@ TEST(ReleaseManifest, ReportsTheFirstProblemWhereItIs) {
   const Value artifacts_65 = Value(std::vector<Value>(65, artifact_json()));
   const auto product_id_message =
       "product_id must be 1-64 lowercase letters, digits or inner hyphens";
-  const struct {
-    const char* name;
-    std::function<void(Value&)> change;
-    ManifestError expected;
-  } cases[] = {
+  const std::vector<ErrorCase> cases = {
       {"array document", [](Value& d) { d = Value::array({d}); },
        error("", "the manifest must be a JSON object")},
       {"schema 2", [](Value& d) { d["schema_version"] = 2; },
@@ -138,21 +138,11 @@ TEST(ReleaseManifest, ReportsTheFirstProblemWhereItIs) {
       {"artifacts 65", [&](Value& d) { d["artifacts"] = artifacts_65; },
        error("/artifacts", "must contain between 1 and 64 artifacts")},
   };
-  for (const auto& c : cases) {
-    Value document = release_json();
-    c.change(document);
-    const auto release = release_manifest_from_value(document);
-    ASSERT_FALSE(release) << c.name;
-    EXPECT_EQ(release.error(), c.expected) << c.name << ": " << release.error();
-  }
+  expect_errors(release_manifest_from_value, release_json(), cases);
 }
 
 TEST(ReleaseManifest, ReportsArtifactProblemsAtTheirPointer) {
-  const struct {
-    const char* name;
-    std::function<void(Value&)> change;
-    ManifestError expected;
-  } cases[] = {
+  const std::vector<ErrorCase> cases = {
       {"not an object", [](Value& a) { a = "pkg"; }, error("/artifacts/2", "must be an object")},
       {"missing sha256", [](Value& a) { a.erase("sha256"); },
        error("/artifacts/2/sha256", "missing required field \"sha256\"", ErrorCode::missing_field)},
@@ -211,16 +201,19 @@ TEST(ReleaseManifest, ReportsArtifactProblemsAtTheirPointer) {
        },
        error("/artifacts/2/min_os", "min_os must be 1-4 dot-separated numbers")},
   };
-  for (const auto& c : cases) {
-    Value document = release_json();
-    Value broken = artifact_json();
-    c.change(broken);
-    document["artifacts"].push_back(broken);
-    document["artifacts"].push_back(Value::array());  // never reached
-    const auto release = release_manifest_from_value(document);
-    ASSERT_FALSE(release) << c.name;
-    EXPECT_EQ(release.error(), c.expected) << c.name << ": " << release.error();
+  // Each change applies to a third artifact, followed by a bad one never reached.
+  std::vector<ErrorCase> in_document;
+  for (const ErrorCase& c : cases) {
+    in_document.push_back({c.name,
+                           [change = c.change](Value& document) {
+                             Value broken = artifact_json();
+                             change(broken);
+                             document["artifacts"].push_back(broken);
+                             document["artifacts"].push_back(Value::array());
+                           },
+                           c.error});
   }
+  expect_errors(release_manifest_from_value, release_json(), in_document);
 }
 
 TEST(ReleaseManifest, AcceptsTheBoundaryValues) {
