@@ -1,0 +1,248 @@
+#include "json_read.hpp"
+
+#include <algorithm>
+
+#include "dunverra/core/enum_json.hpp"
+
+namespace dunverra_cloud::json_read {
+namespace {
+
+std::string backticked(std::string_view text) {
+  return "`" + std::string(text) + "`";
+}
+
+// How a value is named in a type error.
+std::string describe(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return "boolean " + backticked(value.dump());
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+      return "integer " + backticked(value.dump());
+    case json::value_t::number_float:
+      return "floating point " + backticked(value.dump());
+    case json::value_t::string:
+      return "string " + value.dump(-1, ' ', false, json::error_handler_t::replace);
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+// Builds the generic value like nlohmann's own DOM builder, but stops at a
+// repeated key or at nesting deeper than the limit.
+class StrictBuilder final : public nlohmann::json_sax<json> {
+ public:
+  explicit StrictBuilder(std::size_t max_depth) : max_depth_(max_depth) {}
+
+  bool null() override { return add(json(nullptr)); }
+  bool boolean(bool value) override { return add(json(value)); }
+  bool number_integer(number_integer_t value) override { return add(json(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return add(json(value)); }
+  bool number_float(number_float_t value, const string_t&) override { return add(json(value)); }
+  bool string(string_t& value) override { return add(json(std::move(value))); }
+  bool binary(binary_t& value) override { return add(json::binary(std::move(value))); }
+
+  bool start_object(std::size_t) override { return open(json::object()); }
+  bool start_array(std::size_t) override { return open(json::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& key) override {
+    const Open& object = stack_.back();
+    if (object.value->contains(key)) duplicates_.try_emplace(object.pointer, key);
+    pending_key_ = std::move(key);
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    std::string text = e.what();
+    // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
+    const auto bracket = text.find("] ");
+    error_ = JsonError{bracket == std::string::npos ? text : text.substr(bracket + 2), ""};
+    return false;
+  }
+
+  Document take_document() { return Document{std::move(root_), std::move(duplicates_)}; }
+  std::optional<JsonError>& error() { return error_; }
+
+ private:
+  struct Open {
+    json* value;
+    std::string pointer;
+  };
+
+  // Places `value` where the parse stands and returns where it went.
+  json* place(json&& value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    json& parent = *stack_.back().value;
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    return &(parent[pending_key_] = std::move(value));
+  }
+
+  std::string current_pointer() const {
+    if (stack_.empty()) return "";
+    const Open& parent = stack_.back();
+    return parent.value->is_array() ? child(parent.pointer, parent.value->size())
+                                    : child(parent.pointer, pending_key_);
+  }
+
+  bool add(json&& value) {
+    place(std::move(value));
+    return true;
+  }
+
+  bool open(json&& container) {
+    std::string pointer = current_pointer();
+    if (stack_.size() >= max_depth_) {
+      error_ = JsonError{"recursion limit exceeded", pointer};
+      return false;
+    }
+    json* placed = place(std::move(container));
+    stack_.push_back(Open{placed, std::move(pointer)});
+    return true;
+  }
+
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  std::size_t max_depth_;
+  json root_;
+  std::vector<Open> stack_;
+  std::string pending_key_;
+  Duplicates duplicates_;
+  std::optional<JsonError> error_;
+};
+
+thread_local const Duplicates* active_duplicates = nullptr;
+
+}  // namespace
+
+Result<Document> parse_strict(std::string_view bytes, std::size_t max_depth) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    return fail("a byte-order mark is not allowed", "line 1, column 1");
+  }
+  StrictBuilder builder(max_depth);
+  const bool ok = json::sax_parse(bytes.begin(), bytes.end(), &builder, json::input_format_t::json,
+                                  /*strict=*/true);
+  if (!ok) {
+    auto error = std::move(builder.error());
+    return tl::unexpected(error ? std::move(*error) : JsonError{"invalid JSON", ""});
+  }
+  return builder.take_document();
+}
+
+DocumentScope::DocumentScope(const Document& document) : outer_(active_duplicates) {
+  active_duplicates = &document.duplicates;
+}
+
+DocumentScope::~DocumentScope() {
+  active_duplicates = outer_;
+}
+
+std::string child(std::string_view pointer, std::string_view key) {
+  std::string result(pointer);
+  result += '/';
+  for (const char c : key) {
+    if (c == '~') {
+      result += "~0";
+    } else if (c == '/') {
+      result += "~1";
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
+std::string child(std::string_view pointer, std::size_t index) {
+  return std::string(pointer) + "/" + std::to_string(index);
+}
+
+tl::unexpected<JsonError> fail(std::string message, std::string_view pointer) {
+  return tl::unexpected(JsonError{std::move(message), std::string(pointer)});
+}
+
+tl::unexpected<JsonError> type_error(const json& value, std::string_view expected,
+                                     std::string_view pointer) {
+  return fail("invalid type: " + describe(value) + ", expected " + std::string(expected), pointer);
+}
+
+tl::unexpected<JsonError> invalid(const types::InvalidValue& error, std::string_view pointer) {
+  return fail(error.message(), pointer);
+}
+
+Result<std::string> string(const json& value, std::string_view pointer) {
+  if (!value.is_string()) return type_error(value, "a string", pointer);
+  return value.get<std::string>();
+}
+
+Result<bool> boolean(const json& value, std::string_view pointer) {
+  if (!value.is_boolean()) return type_error(value, "a boolean", pointer);
+  return value.get<bool>();
+}
+
+Result<std::uint64_t> unsigned_integer(const json& value, std::string_view pointer,
+                                       std::uint64_t maximum, std::string_view type_name) {
+  // A parsed "-0" is a signed zero and reads as 0; values built in code may
+  // hold non-negative numbers as signed integers too.
+  if (!value.is_number_integer()) return type_error(value, type_name, pointer);
+  const bool negative = !value.is_number_unsigned() && value.get<std::int64_t>() < 0;
+  const std::uint64_t number = negative ? 0 : value.get<std::uint64_t>();
+  if (negative || number > maximum) {
+    return fail("invalid value: integer " + backticked(value.dump()) + ", expected " +
+                    std::string(type_name),
+                pointer);
+  }
+  return number;
+}
+
+Result<std::size_t> variant(const json& value, std::span<const std::string_view> texts,
+                            std::string_view pointer) {
+  auto index = dunverra_core::enum_json::read_variant(
+      value, texts, dunverra_core::enum_json::UnitObjects::Refused);
+  if (!index) return fail(std::move(index.error().message), pointer);
+  return *index;
+}
+
+Result<Record> Record::open(const json& value, std::string_view pointer, std::string_view what,
+                            std::initializer_list<std::string_view> keys) {
+  if (!value.is_object()) return type_error(value, what, pointer);
+  if (active_duplicates != nullptr) {
+    if (const auto repeated = active_duplicates->find(pointer);
+        repeated != active_duplicates->end()) {
+      return fail("duplicate field " + backticked(repeated->second), pointer);
+    }
+  }
+  for (const auto& [key, member] : value.items()) {
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+    std::string expected;
+    for (const auto known : keys) {
+      expected += expected.empty() ? "" : ", ";
+      expected += backticked(known);
+    }
+    return fail("unknown field " + backticked(key) + ", expected one of " + expected,
+                child(pointer, key));
+  }
+  return Record(value, std::string(pointer));
+}
+
+const json* Record::find(std::string_view key) const {
+  const auto it = object_->find(key);
+  return it == object_->end() ? nullptr : &*it;
+}
+
+}  // namespace dunverra_cloud::json_read

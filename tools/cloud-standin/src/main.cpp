@@ -1,0 +1,97 @@
+// dunverra-cloud-standin: the cloud API stand-in as a program, for a local
+// run of the launcher built with DUNVERRA_API_BASE=http://127.0.0.1:PORT.
+//
+//   dunverra-cloud-standin [--port N] [--fixtures DIR] [--generate N]
+//
+// DIR may hold "snapshot.json", a "media" folder of images named by their
+// media keys, "library.json" (served to every bearer token) and
+// "packages.json": a list of {product_id, version, os, arch, file_name,
+// path, account} whose paths are relative to DIR. Without a snapshot,
+// --generate serves N generated products. Runs until interrupted.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "dunverra/standin/catalog_fixture.hpp"
+#include "dunverra/standin/cloud.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dunverra_standin::cloud::CloudStandin;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void load_fixtures(CloudStandin& standin, const fs::path& dir) {
+  if (fs::exists(dir / "snapshot.json")) standin.set_snapshot(read_file(dir / "snapshot.json"));
+  if (fs::is_directory(dir / "media")) {
+    for (const auto& entry : fs::directory_iterator(dir / "media")) {
+      standin.put_media(entry.path().filename().string(), read_file(entry.path()));
+    }
+  }
+  if (fs::exists(dir / "library.json")) standin.set_library("", read_file(dir / "library.json"));
+  if (fs::exists(dir / "packages.json")) {
+    const auto list = nlohmann::json::parse(read_file(dir / "packages.json"));
+    for (const auto& item : list) {
+      standin.add_package({item.at("product_id"), item.at("version"), item.at("os"),
+                           item.at("arch"), item.at("file_name"),
+                           read_file(dir / item.at("path").get<std::string>()),
+                           item.value("account", true)});
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint16_t port = 0;
+  std::optional<fs::path> fixtures;
+  std::size_t generate = 0;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--port") {
+      port = static_cast<std::uint16_t>(std::stoi(argv[i + 1]));
+    } else if (option == "--fixtures") {
+      fixtures = argv[i + 1];
+    } else if (option == "--generate") {
+      generate = std::stoul(argv[i + 1]);
+    } else {
+      std::cerr << "unknown option " << option << "\n";
+      return 2;
+    }
+  }
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before the server's threads start
+
+  try {
+    CloudStandin standin(std::nullopt, port);
+    if (fixtures) load_fixtures(standin, *fixtures);
+    if (generate > 0 && !(fixtures && fs::exists(*fixtures / "snapshot.json"))) {
+      namespace fixture = dunverra_standin::catalog_fixture;
+      standin.set_snapshot(fixture::snapshot(1, fixture::generated(generate, 2)));
+    }
+    std::cout << standin.base_url() << std::endl;
+    int received = 0;
+    sigwait(&signals, &received);
+  } catch (const std::exception& error) {
+    std::cerr << "dunverra-cloud-standin: " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
