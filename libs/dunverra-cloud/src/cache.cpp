@@ -1,0 +1,211 @@
+#include "dunverra/cloud/cache.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "dunverra/core/hash.hpp"
+#include "json_read.hpp"
+
+namespace dunverra_cloud::cache {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace json_read;
+
+constexpr std::string_view kHexDigits = "0123456789abcdef";
+// The cache file wraps the snapshot in one more object.
+constexpr std::size_t kCacheFileDepth = kMaxDepth + 1;
+
+std::error_code last_error() {
+  return {errno, std::system_category()};
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// "<stem>.<16 random hex digits>.tmp" beside `path`, created exclusively, so
+// that two writers of one name never share a temporary file.
+tl::expected<std::pair<fs::path, int>, std::error_code> create_temporary(const fs::path& path) {
+  for (;;) {
+    const auto random = types::random_hex_128();
+    if (!random) return tl::unexpected(random.error());
+    fs::path temporary = path;
+    temporary.replace_filename(path.stem().string() + "." + random->substr(0, 16) + ".tmp");
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return std::pair{std::move(temporary), fd};
+    if (errno != EEXIST) return tl::unexpected(last_error());
+  }
+}
+
+struct CacheFile {
+  std::uint32_t format;
+  std::string api_base;
+  std::string saved_at;
+  std::optional<std::string> etag;
+  public_api::Snapshot snapshot;
+};
+
+Result<CacheFile> read_cache_file(const json& value) {
+  DUNVERRA_JSON_TRY(record, Record::open(value, "", "struct CacheFile",
+                                         {"format", "api_base", "saved_at", "etag", "snapshot"}));
+  DUNVERRA_JSON_TRY(format, record->required("format", [](const json& v, std::string_view p) {
+    return unsigned_integer(v, p, UINT32_MAX, "u32");
+  }));
+  DUNVERRA_JSON_TRY(api_base, record->required("api_base", read_string));
+  DUNVERRA_JSON_TRY(saved_at, record->required("saved_at", read_string));
+  DUNVERRA_JSON_TRY(etag, record->optional("etag", read_string));
+  DUNVERRA_JSON_TRY(snapshot, record->required("snapshot", public_api::snapshot_from_value));
+  return CacheFile{static_cast<std::uint32_t>(*format), std::move(*api_base), std::move(*saved_at),
+                   std::move(*etag), std::move(*snapshot)};
+}
+
+void append_string(std::string& out, std::string_view text) {
+  out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::optional<std::string_view> media_type(std::string_view name) {
+  const auto dot = name.find('.');
+  if (dot != 64) return std::nullopt;
+  const std::string_view digits = name.substr(0, 64);
+  if (!std::all_of(digits.begin(), digits.end(),
+                   [](char c) { return kHexDigits.find(c) != std::string_view::npos; })) {
+    return std::nullopt;
+  }
+  const std::string_view extension = name.substr(65);
+  if (extension == "webp") return "image/webp";
+  if (extension == "png") return "image/png";
+  if (extension == "jpg") return "image/jpeg";
+  return std::nullopt;
+}
+
+bool digest_matches(std::string_view name, std::string_view bytes) {
+  const auto dot = name.find('.');
+  if (dot == std::string_view::npos) return false;
+  return dunverra_core::hash::sha256_bytes(bytes).to_hex() == name.substr(0, dot);
+}
+
+tl::expected<std::string, std::error_code> read_limited(const fs::path& path, std::uint64_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return tl::unexpected(last_error());
+  // Never more than limit + 1 bytes: enough to know the file is too large.
+  const std::uint64_t most = limit == UINT64_MAX ? limit : limit + 1;
+  std::string bytes;
+  std::string chunk(64 * 1024, '\0');
+  while (bytes.size() < most) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), most - bytes.size()));
+    const ssize_t n = ::read(fd, chunk.data(), want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const auto error = last_error();
+      ::close(fd);
+      return tl::unexpected(error);
+    }
+    if (n == 0) break;
+    bytes.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (bytes.size() > limit) return tl::unexpected(std::make_error_code(std::errc::file_too_large));
+  return bytes;
+}
+
+tl::expected<void, std::error_code> write_atomically(const fs::path& path, std::string_view bytes) {
+  if (path.has_parent_path()) {
+    std::error_code error;
+    fs::create_directories(path.parent_path(), error);
+    if (error) return tl::unexpected(error);
+  }
+  auto temporary = create_temporary(path);
+  if (!temporary) return tl::unexpected(temporary.error());
+  auto [temporary_path, fd] = std::move(*temporary);
+  const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
+  std::error_code error = written ? std::error_code() : last_error();
+  ::close(fd);
+  if (!error && ::rename(temporary_path.c_str(), path.c_str()) != 0) error = last_error();
+  if (!error) return {};
+  ::unlink(temporary_path.c_str());
+  return tl::unexpected(error);
+}
+
+CatalogCache::CatalogCache(const fs::path& cache_dir) : path_(cache_dir / kSnapshotFileName) {}
+
+std::optional<CachedSnapshot> CatalogCache::load(std::string_view api_base) const {
+  const auto bytes = read_limited(path_, kSnapshotFileLimit);
+  if (!bytes) return std::nullopt;
+  auto document = parse_strict(*bytes, kCacheFileDepth);
+  if (!document) return std::nullopt;
+  DocumentScope scope(*document);
+  auto file = read_cache_file(document->root);
+  if (!file || file->format != 1 || file->api_base != api_base) return std::nullopt;
+  return CachedSnapshot{std::move(file->snapshot), std::move(file->saved_at),
+                        std::move(file->etag)};
+}
+
+tl::expected<void, std::error_code> CatalogCache::store(std::string_view api_base,
+                                                        const public_api::Snapshot& snapshot,
+                                                        const std::optional<std::string>& etag,
+                                                        std::string_view saved_at) const {
+  std::string out = "{\"format\":1,\"api_base\":";
+  append_string(out, api_base);
+  out += ",\"saved_at\":";
+  append_string(out, saved_at);
+  out += ",\"etag\":";
+  if (etag) {
+    append_string(out, *etag);
+  } else {
+    out += "null";
+  }
+  out += ",\"snapshot\":";
+  public_api::write_snapshot(snapshot, out);
+  out += "}";
+  return write_atomically(path_, out);
+}
+
+std::string MediaError::display() const {
+  if (const auto* fetch = std::get_if<Fetch>(&value)) {
+    return "the image cannot be fetched: " + fetch->error.display();
+  }
+  if (std::holds_alternative<BadName>(value)) return "not a media name";
+  if (std::holds_alternative<DigestMismatch>(value)) return "the image does not match its name";
+  return "the image cannot be stored: " + std::get<Io>(value).error.message();
+}
+
+MediaStore::MediaStore(const fs::path& cache_dir, std::optional<client::ApiClient> client)
+    : dir_(cache_dir / "media"), client_(std::move(client)) {}
+
+tl::expected<Media, MediaError> MediaStore::get(std::string_view name) const {
+  const auto content_type = media_type(name);
+  if (!content_type) return tl::unexpected(MediaError{MediaError::BadName{}});
+  const fs::path file = dir_ / std::string(name);
+
+  if (auto cached = read_limited(file, kMediaFileLimit)) {
+    if (digest_matches(name, *cached)) return Media{std::move(*cached), *content_type};
+    std::error_code ignored;
+    fs::remove(file, ignored);  // corrupt: fetch a fresh copy below
+  }
+  if (!client_) {
+    return tl::unexpected(MediaError{MediaError::Fetch{client::FetchError::network("no API")}});
+  }
+  auto fetched = client_->media(name);
+  if (!fetched) return tl::unexpected(MediaError{MediaError::Fetch{std::move(fetched.error())}});
+  if (!digest_matches(name, *fetched))
+    return tl::unexpected(MediaError{MediaError::DigestMismatch{}});
+  if (auto written = write_atomically(file, *fetched); !written) {
+    return tl::unexpected(MediaError{MediaError::Io{written.error()}});
+  }
+  return Media{std::move(*fetched), *content_type};
+}
+
+}  // namespace dunverra_cloud::cache
