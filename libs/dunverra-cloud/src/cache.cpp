@@ -70,7 +70,7 @@ Result<CacheFile> read_cache_file(const json& value) {
 }
 
 void append_string(std::string& out, std::string_view text) {
-  out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+  out += dunverra_core::manifest::json::compact(json(text));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ std::string describe(const json& value) {
     case json::value_t::number_float:
       return "floating point " + backticked(value.dump());
     case json::value_t::string:
-      return "string " + value.dump(-1, ' ', false, json::error_handler_t::replace);
+      return "string " + dunverra_core::manifest::json::compact(value);
     case json::value_t::array:
       return "sequence";
     case json::value_t::object:
@@ -151,25 +151,6 @@ DocumentScope::DocumentScope(const Document& document) : outer_(active_duplicate
 
 DocumentScope::~DocumentScope() {
   active_duplicates = outer_;
-}
-
-std::string child(std::string_view pointer, std::string_view key) {
-  std::string result(pointer);
-  result += '/';
-  for (const char c : key) {
-    if (c == '~') {
-      result += "~0";
-    } else if (c == '/') {
-      result += "~1";
-    } else {
-      result += c;
-    }
-  }
-  return result;
-}
-
-std::string child(std::string_view pointer, std::size_t index) {
-  return std::string(pointer) + "/" + std::to_string(index);
 }
 
 tl::unexpected<JsonError> fail(std::string message, std::string_view pointer) {

@@ -18,6 +18,7 @@
 
 #include "dunverra/cloud/types.hpp"
 #include "dunverra/core/enum_text.hpp"
+#include "dunverra/core/manifest/json.hpp"
 
 namespace dunverra_cloud::json_read {
 
@@ -65,8 +66,7 @@ auto read_document(std::string_view bytes, ReadDocument read) -> decltype(read(j
 }
 
 // JSON Pointers: `pointer` followed by "/" and the escaped key or the index.
-std::string child(std::string_view pointer, std::string_view key);
-std::string child(std::string_view pointer, std::size_t index);
+using dunverra_core::manifest::json::child;
 
 tl::unexpected<JsonError> fail(std::string message, std::string_view pointer);
 tl::unexpected<JsonError> type_error(const json& value, std::string_view expected,

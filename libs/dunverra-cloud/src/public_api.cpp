@@ -67,11 +67,11 @@ Result<ErrorDetail> read_error_detail(const json& value, std::string_view pointe
 }
 
 void append_string(std::string& out, const std::string& text) {
-  out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+  out += dunverra_core::manifest::json::compact(json(text));
 }
 
 void append_value(std::string& out, const json& value) {
-  out += value.dump(-1, ' ', false, json::error_handler_t::replace);
+  out += dunverra_core::manifest::json::compact(value);
 }
 
 }  // namespace

@@ -124,6 +124,10 @@ TEST(StrictParse, RefusesWhatIsNotExactlyOneJsonValue) {
   EXPECT_FALSE(read_snapshot(body.substr(0, body.size() - 1)));
   EXPECT_FALSE(read_snapshot(""));
   EXPECT_THAT(error_of(read_snapshot("{\"a\":tru}")), HasSubstr("line 1"));
+  // A number too large for a double would not survive being written back.
+  std::string huge = body;
+  huge.replace(huge.find("[1,2]"), 5, "[1e400]");
+  EXPECT_THAT(error_of(read_snapshot(huge)), HasSubstr("1e400"));
 }
 
 TEST(StrictParse, AllowsOneHundredTwentySevenLevelsOfNesting) {
