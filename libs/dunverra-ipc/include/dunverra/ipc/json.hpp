@@ -1,0 +1,179 @@
+// The JSON form of the command contract: a compact writer for answer records
+// and the value rules with which request records are read.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+#include <type_traits>
+#include <vector>
+
+namespace dunverra_ipc::json {
+
+// ---- writing -------------------------------------------------------------
+
+// Compact JSON text: no whitespace; in strings only '"', '\' and U+0000 to
+// U+001F are escaped, everything else is written as is. Bytes that are not
+// valid UTF-8 become U+FFFD, so the output is always valid UTF-8.
+class JsonWriter {
+ public:
+  void begin_object();
+  void end_object();
+  void begin_array();
+  void end_array();
+  void key(std::string_view name);
+  void string(std::string_view text);
+  void boolean(bool value);
+  void unsigned_integer(std::uint64_t value);
+  void null();
+  // Text that already is one compact JSON value.
+  void raw(std::string_view json_text);
+
+  template <class T>
+  void member(std::string_view name, const T& value);
+
+  const std::string& text() const { return out_; }
+  std::string take() && { return std::move(out_); }
+
+ private:
+  void before_value();
+  std::string out_;
+  bool need_comma_ = false;
+};
+
+// Replaces every maximal ill-formed UTF-8 subsequence by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// An enumeration with a fixed JSON name per value, in declaration order.
+// Each enumeration specialises this with `static constexpr std::array names`.
+template <class E>
+struct EnumNames;
+
+template <class E>
+concept NamedEnum = std::is_enum_v<E> && requires {
+  EnumNames<E>::names;
+};
+
+template <NamedEnum E>
+constexpr std::string_view name(E value) {
+  return EnumNames<E>::names[static_cast<std::size_t>(value)];
+}
+
+inline void write_json(JsonWriter& w, std::string_view text) {
+  w.string(text);
+}
+// Without this a literal would convert to bool before it converts to a string.
+inline void write_json(JsonWriter& w, const char* text) {
+  w.string(text);
+}
+inline void write_json(JsonWriter& w, const std::string& text) {
+  w.string(text);
+}
+inline void write_json(JsonWriter& w, bool value) {
+  w.boolean(value);
+}
+inline void write_json(JsonWriter& w, std::uint32_t value) {
+  w.unsigned_integer(value);
+}
+inline void write_json(JsonWriter& w, std::uint64_t value) {
+  w.unsigned_integer(value);
+}
+
+template <NamedEnum E>
+void write_json(JsonWriter& w, E value) {
+  w.string(name(value));
+}
+
+template <class T>
+void write_json(JsonWriter& w, const std::optional<T>& value) {
+  if (value) {
+    write_json(w, *value);
+  } else {
+    w.null();
+  }
+}
+
+template <class T>
+void write_json(JsonWriter& w, const std::vector<T>& items) {
+  w.begin_array();
+  for (const T& item : items) write_json(w, item);
+  w.end_array();
+}
+
+template <class T>
+void JsonWriter::member(std::string_view name, const T& value) {
+  key(name);
+  write_json(*this, value);
+}
+
+// The compact JSON text of a record, a list of records or a value.
+template <class T>
+std::string to_json_text(const T& value) {
+  JsonWriter w;
+  write_json(w, value);
+  return std::move(w).take();
+}
+
+// ---- reading ---------------------------------------------------------------
+
+using Pointer = nlohmann::json::json_pointer;
+
+// Why a request value could not be read, and where (a JSON Pointer).
+struct ReadError {
+  std::string pointer;
+  std::string message;
+  bool operator==(const ReadError&) const = default;
+};
+
+// "<pointer>: <message>", or the message alone at the top.
+std::string to_string(const ReadError& error);
+
+template <class T>
+using ReadResult = tl::expected<T, ReadError>;
+
+// "null", "boolean true", "integer 5", "floating point 5.0", "string \"x\"",
+// "sequence", "map": how a found value is named in messages.
+std::string describe(const nlohmann::json& value);
+ReadError wrong_type(const nlohmann::json& found, std::string_view expected, const Pointer& at);
+
+ReadResult<std::string> read_string(const nlohmann::json& value, const Pointer& at);
+ReadResult<bool> read_boolean(const nlohmann::json& value, const Pointer& at);
+// An integer written without fraction or exponent, 0 to 4294967295.
+ReadResult<std::uint32_t> read_u32(const nlohmann::json& value, const Pointer& at);
+
+// A string holding one of `names`, or an object whose one key is such a name
+// and whose value is null; gives the name's index.
+ReadResult<std::size_t> read_enum_index(const nlohmann::json& value,
+                                        std::span<const std::string_view> names, const Pointer& at);
+
+template <NamedEnum E>
+ReadResult<E> read_enum(const nlohmann::json& value, const Pointer& at) {
+  return read_enum_index(value, EnumNames<E>::names, at).map([](std::size_t index) {
+    return static_cast<E>(index);
+  });
+}
+
+ReadError not_a_list(const nlohmann::json& found, const Pointer& at);
+
+// Every element read in order by `element`; the first failure ends the read.
+template <class T, class ReadElement>
+ReadResult<std::vector<T>> read_list(const nlohmann::json& value, const Pointer& at,
+                                     ReadElement element) {
+  if (!value.is_array()) return tl::unexpected(not_a_list(value, at));
+  std::vector<T> items;
+  items.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    auto item = element(value[i], at / i);
+    if (!item) return tl::unexpected(std::move(item.error()));
+    items.push_back(std::move(*item));
+  }
+  return items;
+}
+
+}  // namespace dunverra_ipc::json

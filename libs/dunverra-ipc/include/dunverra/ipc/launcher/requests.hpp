@@ -1,0 +1,63 @@
+// Request records: the inputs the front end sends under "args", and their
+// readers. Unknown keys are skipped; a record can also be given as an array of
+// its field values in order.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+#include "dunverra/ipc/json.hpp"
+#include "dunverra/ipc/launcher/state_records.hpp"
+
+namespace dunverra_ipc::launcher {
+
+enum class CatalogSort : std::uint8_t { Newest, Title };
+enum class LicenseFilter : std::uint8_t { Owned, NotOwned, Free };
+
+struct TaskArgs {
+  std::string task_id;
+  bool operator==(const TaskArgs&) const = default;
+};
+
+struct LinkArgs {
+  std::string url;
+  bool operator==(const LinkArgs&) const = default;
+};
+
+// A change of the development switches: absent fields stay as they are.
+struct DevStatePatch {
+  std::optional<bool> offline;
+  std::optional<bool> server_error;
+  std::optional<std::uint32_t> latency_ms;
+  std::optional<HostPreset> host;
+  std::optional<bool> large_catalog;
+  std::optional<bool> empty_account;
+  std::optional<bool> fail_next_download;
+  std::optional<bool> fail_next_verification;
+  std::optional<bool> session_expired;
+  bool operator==(const DevStatePatch&) const = default;
+};
+
+json::ReadResult<TaskArgs> read_task_args(const nlohmann::json& value);
+json::ReadResult<LinkArgs> read_link_args(const nlohmann::json& value);
+json::ReadResult<DevStatePatch> read_dev_state_patch(const nlohmann::json& value);
+
+json::ReadResult<LicenseSource> read_license_source(const nlohmann::json& value);
+// Reads the value at the start of `text` (what follows it is left alone); a
+// refusal ends with the line and column where it was found.
+tl::expected<LicenseSource, std::string> license_source_from_text(std::string_view text);
+
+}  // namespace dunverra_ipc::launcher
+
+template <>
+struct dunverra_ipc::json::EnumNames<dunverra_ipc::launcher::CatalogSort> {
+  static constexpr std::array<std::string_view, 2> names = {"newest", "title"};
+};
+template <>
+struct dunverra_ipc::json::EnumNames<dunverra_ipc::launcher::LicenseFilter> {
+  static constexpr std::array<std::string_view, 3> names = {"owned", "not_owned", "free"};
+};

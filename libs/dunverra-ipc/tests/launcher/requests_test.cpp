@@ -1,0 +1,141 @@
+#include "dunverra/ipc/launcher/requests.hpp"
+
+#include <gtest/gtest.h>
+
+#include "dunverra/ipc/common.hpp"
+
+namespace dunverra_ipc::launcher {
+namespace {
+
+using Json = nlohmann::json;
+
+// The refusal text of a command whose "args" hold `args_text`.
+template <class Record>
+tl::expected<Record, std::string> read(common::RecordReader<Record> reader,
+                                       std::string_view command, std::string_view args_text) {
+  const common::InvokePayload payload = Json{{"args", Json::parse(args_text)}};
+  return common::read_args(command, payload, reader);
+}
+
+std::string refusal(std::string_view command, std::string_view reason) {
+  return common::invalid_args(command, reason);
+}
+
+TEST(TaskArgs, ReadsTheTaskIdUnchecked) {
+  EXPECT_EQ(read(&read_task_args, "pause_download", R"({"task_id": ""})"), TaskArgs{""});
+  EXPECT_EQ(read(&read_task_args, "pause_download", R"(["t1"])"), TaskArgs{"t1"});
+  EXPECT_EQ(read(&read_link_args, "open_external_link", R"({"url": "not a url", "x": 1})"),
+            LinkArgs{"not a url"});
+
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {R"({"task": "t1"})", R"(missing field "task_id")"},
+      {R"({"task_id": 7})", "/task_id: invalid type: integer 7, expected a string"},
+      {"[]", "invalid length 0, expected struct TaskArgs with 1 element"},
+      {R"(["t1", "t2"])", "invalid length 2, expected struct TaskArgs with 1 element"},
+      {"null", "invalid type: null, expected struct TaskArgs"},
+  };
+  for (const auto& [args, reason] : refused) {
+    EXPECT_EQ(read(&read_task_args, "pause_download", args),
+              tl::unexpected(refusal("pause_download", reason)))
+        << args;
+  }
+  EXPECT_EQ(read(&read_link_args, "open_external_link", "{}"),
+            tl::unexpected(refusal("open_external_link", R"(missing field "url")")));
+}
+
+TEST(DevStatePatch, ReadsPresentFieldsAndLeavesTheRestAbsent) {
+  const auto patch = [](std::string_view args) {
+    return read(&read_dev_state_patch, "update_dev_state", args);
+  };
+  EXPECT_EQ(patch("{}"), DevStatePatch{});
+
+  DevStatePatch latency;
+  latency.latency_ms = 60000;
+  EXPECT_EQ(patch(R"({"offline": null, "latency_ms": 60000})"), latency);
+
+  DevStatePatch host;
+  host.host = HostPreset::MacosArm64;
+  host.session_expired = true;
+  EXPECT_EQ(patch(R"({"host": "macos_arm64", "session_expired": true, "demo_clock": "x"})"), host);
+  host.host = HostPreset::WindowsArm64;
+  EXPECT_EQ(patch(R"({"host": {"windows_arm64": null}, "session_expired": true})"), host);
+
+  const DevStatePatch all{true,  std::nullopt, 5u,  HostPreset::Detected, false, false,
+                          false, false,        true};
+  EXPECT_EQ(patch(R"([true, null, 5, "detected", false, false, false, false, true])"), all);
+}
+
+TEST(DevStatePatch, Refusals) {
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {R"({"host": {"preset": "detected", "os": "macos", "arch": "arm64", "os_version": "14"}})",
+       "/host: invalid value: map with 4 keys, expected a map with a single key"},
+      {R"({"host": "linux_x64"})",
+       "/host: unknown variant \"linux_x64\", expected one of \"detected\", \"windows_x64\", "
+       "\"windows_arm64\", \"macos_arm64\", \"macos_x64\""},
+      {R"({"offline": "true"})", "/offline: invalid type: string \"true\", expected a boolean"},
+      {R"({"server_error": 1})", "/server_error: invalid type: integer 1, expected a boolean"},
+      {R"({"latency_ms": -1})",
+       "/latency_ms: invalid value: integer -1, expected an unsigned 32-bit integer (0 to "
+       "4294967295)"},
+      {"[1,2,3,4,5,6,7,8,9,10]",
+       "invalid length 10, expected struct DevStatePatch with at most 9 elements"},
+      {"null", "invalid type: null, expected struct DevStatePatch"},
+      {"true", "invalid type: boolean true, expected struct DevStatePatch"},
+  };
+  for (const auto& [args, reason] : refused) {
+    EXPECT_EQ(read(&read_dev_state_patch, "update_dev_state", args),
+              tl::unexpected(refusal("update_dev_state", reason)))
+        << args;
+  }
+}
+
+TEST(LicenseSource, ReadsEveryNameFromAValue) {
+  const std::string_view names[] = {"purchase", "redeem", "free_claim", "bundle", "test_device"};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    EXPECT_EQ(read_license_source(Json(names[i])), static_cast<LicenseSource>(i));
+  }
+}
+
+TEST(LicenseSource, FromTextReadsOneValueAndPlacesRefusals) {
+  const std::string names =
+      R"(expected one of "purchase", "redeem", "free_claim", "bundle", "test_device")";
+  const struct {
+    std::string_view text;
+    std::optional<LicenseSource> value;
+    std::string message;
+  } cases[] = {
+      {R"("free_claim")", LicenseSource::FreeClaim, ""},
+      {" \t\r\n {\"bundle\": null} , \"the rest of the document\"", LicenseSource::Bundle, ""},
+      {R"("Purchase")", {}, R"(unknown variant "Purchase", )" + names + " at line 1 column 10"},
+      {"", {}, "unexpected end of input at line 1 column 0"},
+      {"  \n ", {}, "unexpected end of input at line 2 column 1"},
+      {"\n\n 5", {}, "expected a string or a map naming a variant at line 3 column 2"},
+      {"\xEF\xBB\xBF\"bundle\"",
+       {},
+       "expected a string or a map naming a variant at line 1 column 1"},
+      {R"({"bundle": 1})",
+       {},
+       "/bundle: invalid type: integer 1, expected null at line 1 column 13"},
+      {R"({"bundle": null, "redeem": null})",
+       {},
+       "invalid value: map with 2 keys, expected a map with a single key at line 1 column 32"},
+      {R"({"bundle": null, "bundle": null})",
+       {},
+       R"(duplicate field "bundle" at line 1 column 25)"},
+      {R"("bund)",
+       {},
+       R"(syntax error while parsing value - invalid string: missing closing quote; last read: )"
+       R"('"bund' at line 1 column 5)"},
+  };
+  for (const auto& c : cases) {
+    const auto read = license_source_from_text(c.text);
+    if (c.value) {
+      EXPECT_EQ(read, *c.value) << c.text;
+    } else {
+      EXPECT_EQ(read, tl::unexpected(c.message)) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dunverra_ipc::launcher

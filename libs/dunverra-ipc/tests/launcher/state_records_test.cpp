@@ -1,0 +1,85 @@
+#include "dunverra/ipc/launcher/state_records.hpp"
+
+#include <gtest/gtest.h>
+
+namespace dunverra_ipc::launcher {
+namespace {
+
+using json::to_json_text;
+
+TEST(Session, EachStateWritesExactlyItsOwnKeys) {
+  const std::pair<Session, std::string_view> cases[] = {
+      {{Session::SignedOut{true}}, R"({"state":"signed_out","simulated":true})"},
+      {{Session::SignedIn{"Giulia \"G\" Rossi", false}},
+       R"({"state":"signed_in","display_name":"Giulia \"G\" Rossi","simulated":false})"},
+      {{Session::Expired{"Giulia"}}, R"({"state":"expired","display_name":"Giulia"})"},
+      {{Session::Unavailable{}}, R"({"state":"unavailable"})"},
+  };
+  for (const auto& [session, text] : cases) EXPECT_EQ(to_json_text(session), text);
+}
+
+TEST(DownloadTask, GoldenJson) {
+  DownloadTask task{"pkg-1",
+                    "aurora-verb",
+                    "Aurora Verb",
+                    "2.1.0-beta.1",
+                    DownloadKind::Update,
+                    DownloadState::Downloading,
+                    1024,
+                    18446744073709551615u,
+                    512,
+                    17u,
+                    std::nullopt,
+                    false};
+  EXPECT_EQ(to_json_text(task),
+            R"({"task_id":"pkg-1","product_id":"aurora-verb","title":"Aurora Verb",)"
+            R"("version":"2.1.0-beta.1","kind":"update","state":"downloading","bytes_done":1024,)"
+            R"("bytes_total":18446744073709551615,"speed_bytes_per_second":512,)"
+            R"("eta_seconds":17,"error":null,"simulated":false})");
+
+  task.state = DownloadState::Failed;
+  task.eta_seconds.reset();
+  task.error = DownloadError::VerificationFailed;
+  const std::string text = to_json_text(std::vector<DownloadTask>{task});
+  EXPECT_NE(text.find(R"("state":"failed")"), std::string::npos);
+  EXPECT_NE(text.find(R"("eta_seconds":null,"error":"verification_failed","simulated":false}])"),
+            std::string::npos);
+  EXPECT_EQ(to_json_text(std::vector<DownloadTask>{}), "[]");
+}
+
+TEST(SmallResults, GoldenJson) {
+  EXPECT_EQ(to_json_text(LaunchResult{"aurora-verb", true}),
+            R"({"product_id":"aurora-verb","simulated":true})");
+  EXPECT_EQ(to_json_text(ExternalLinkResult{"https://dunverra.com/x?a=1&b=2", true, false}),
+            R"({"url":"https://dunverra.com/x?a=1&b=2","opened":true,"simulated":false})");
+}
+
+TEST(CatalogStatus, WithoutDataEveryOptionalKeyIsNull) {
+  CatalogStatus status;
+  status.connection = CatalogConnection::Checking;
+  status.refreshing = true;
+  EXPECT_EQ(to_json_text(status),
+            R"({"origin":null,"connection":"checking","fetched_at":null,"checked_at":null,)"
+            R"("revision":null,"environment":null,"api_base":null,"dropped_items":0,)"
+            R"("refreshing":true})");
+}
+
+TEST(CatalogStatus, RevisionIsWrittenInFull) {
+  const CatalogStatus status{common::DataOrigin::Cache,
+                             CatalogConnection::ServerError,
+                             "2026-10-23T12:00:00Z",
+                             "2026-10-23T12:05:00.5Z",
+                             5000000000u,
+                             "staging",
+                             "https://api.dunverra.com",
+                             3,
+                             false};
+  EXPECT_EQ(to_json_text(status),
+            R"({"origin":"cache","connection":"server_error","fetched_at":"2026-10-23T12:00:00Z",)"
+            R"("checked_at":"2026-10-23T12:05:00.5Z","revision":5000000000,)"
+            R"("environment":"staging","api_base":"https://api.dunverra.com",)"
+            R"("dropped_items":3,"refreshing":false})");
+}
+
+}  // namespace
+}  // namespace dunverra_ipc::launcher
