@@ -11,7 +11,7 @@ nlohmann::json rejection_value(const IpcError& error) {
                       {"pointer", issue.pointer},
                       {"offset", issue.offset ? nlohmann::json(*issue.offset) : nullptr}});
   }
-  return {{"code", json::name(error.code)},
+  return {{"code", dunverra_core::to_text(error.code)},
           {"retryable", error.retryable},
           {"issues", std::move(issues)}};
 }

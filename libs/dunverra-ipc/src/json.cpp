@@ -3,49 +3,11 @@
 #include <charconv>
 #include <limits>
 
+#include "dunverra/core/enum_json.hpp"
+#include "dunverra/core/utf8.hpp"
+
 namespace dunverra_ipc::json {
 namespace {
-
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-
-// Length of the UTF-8 sequence at the start of `bytes` and whether it is
-// well formed; an ill-formed one reports its maximal prefix (at least 1 byte)
-// so that each such prefix becomes one U+FFFD.
-struct Utf8Sequence {
-  std::size_t length;
-  bool valid;
-};
-
-Utf8Sequence utf8_sequence(std::string_view bytes) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  if (lead < 0x80) return {1, true};
-  std::size_t continuation = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    continuation = 1;
-  } else if (lead == 0xE0) {
-    continuation = 2, low = 0xA0;
-  } else if (lead == 0xED) {
-    continuation = 2, high = 0x9F;  // no surrogates
-  } else if (lead >= 0xE1 && lead <= 0xEF) {
-    continuation = 2;
-  } else if (lead == 0xF0) {
-    continuation = 3, low = 0x90;
-  } else if (lead >= 0xF1 && lead <= 0xF3) {
-    continuation = 3;
-  } else if (lead == 0xF4) {
-    continuation = 3, high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return {1, false};
-  }
-  for (std::size_t k = 1; k <= continuation; ++k) {
-    if (k >= bytes.size()) return {k, false};
-    const auto byte = static_cast<unsigned char>(bytes[k]);
-    if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) return {k, false};
-  }
-  return {continuation + 1, true};
-}
 
 bool is_plain_ascii(unsigned char c) {
   return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
@@ -82,33 +44,38 @@ void append_escaped(std::string& out, unsigned char c) {
   out.append(escape, sizeof escape);
 }
 
-// Appends `bytes` as the inside of a JSON string; with `escape` false only the
-// UTF-8 repair is done.
-void append_text(std::string& out, std::string_view bytes, bool escape) {
+void append_scalar(std::string& out, char32_t scalar) {
+  if (scalar < 0x80) {
+    const auto c = static_cast<unsigned char>(scalar);
+    if (is_plain_ascii(c)) {
+      out += static_cast<char>(c);
+    } else {
+      append_escaped(out, c);
+    }
+  } else {
+    dunverra_core::utf8::append(out, scalar);
+  }
+}
+
+// Appends `bytes` as the inside of a JSON string. ASCII runs are copied as
+// they stand; from the first other byte on, the text is decoded, which turns
+// ill-formed UTF-8 into U+FFFD.
+void append_text(std::string& out, std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     std::size_t run = i;
     while (run < bytes.size() && is_plain_ascii(static_cast<unsigned char>(bytes[run]))) ++run;
     out.append(bytes.data() + i, run - i);
     i = run;
-    if (i == bytes.size()) break;
+    if (i == bytes.size()) return;
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) {
-      if (escape) {
-        append_escaped(out, c);
-      } else {
-        out += static_cast<char>(c);
-      }
-      ++i;
-      continue;
-    }
-    const Utf8Sequence sequence = utf8_sequence(bytes.substr(i));
-    if (sequence.valid) {
-      out.append(bytes.data() + i, sequence.length);
-    } else {
-      out += kReplacementCharacter;
-    }
-    i += sequence.length;
+    if (c >= 0x80) break;
+    append_escaped(out, c);
+    ++i;
+  }
+  if (i == bytes.size()) return;
+  for (const char32_t scalar : dunverra_core::utf8::decode(bytes.substr(i))) {
+    append_scalar(out, scalar);
   }
 }
 
@@ -123,26 +90,6 @@ ReadError error_at(const Pointer& at, std::string message) {
 ReadError out_of_u32_range(const nlohmann::json& found, const Pointer& at) {
   return error_at(at, "invalid value: " + describe(found) +
                           ", expected an unsigned 32-bit integer (0 to 4294967295)");
-}
-
-ReadError unknown_name(const std::string& found, std::span<const std::string_view> names,
-                       const Pointer& at) {
-  std::string message = "unknown variant " + json_quoted(found) + ", expected ";
-  message += names.size() == 1 ? "\"" : "one of \"";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) message += "\", \"";
-    message += names[i];
-  }
-  message += '"';
-  return error_at(at, std::move(message));
-}
-
-std::optional<std::size_t> index_of(std::string_view text,
-                                    std::span<const std::string_view> names) {
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == text) return i;
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -177,7 +124,7 @@ void JsonWriter::end_array() {
 void JsonWriter::key(std::string_view name) {
   before_value();
   out_ += '"';
-  append_text(out_, name, true);
+  append_text(out_, name);
   out_ += "\":";
   need_comma_ = false;
 }
@@ -185,7 +132,7 @@ void JsonWriter::key(std::string_view name) {
 void JsonWriter::string(std::string_view text) {
   before_value();
   out_ += '"';
-  append_text(out_, text, true);
+  append_text(out_, text);
   out_ += '"';
 }
 
@@ -211,13 +158,6 @@ void JsonWriter::raw(std::string_view json_text) {
   out_ += json_text;
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  append_text(out, bytes, false);
-  return out;
-}
-
 std::string to_string(const ReadError& error) {
   return error.pointer.empty() ? error.message : error.pointer + ": " + error.message;
 }
@@ -228,12 +168,12 @@ std::string describe(const nlohmann::json& value) {
     case Type::null:
       return "null";
     case Type::boolean:
-      return value.get<bool>() ? "boolean true" : "boolean false";
+      return "boolean `" + value.dump() + "`";
     case Type::number_integer:
     case Type::number_unsigned:
-      return "integer " + value.dump();
+      return "integer `" + value.dump() + "`";
     case Type::number_float:
-      return "floating point " + value.dump();
+      return "floating point `" + value.dump() + "`";
     case Type::string:
       return "string " + json_quoted(value);
     case Type::array:
@@ -282,27 +222,16 @@ ReadResult<std::uint32_t> read_u32(const nlohmann::json& value, const Pointer& a
 }
 
 ReadResult<std::size_t> read_enum_index(const nlohmann::json& value,
-                                        std::span<const std::string_view> names,
+                                        std::span<const std::string_view> texts,
                                         const Pointer& at) {
-  if (value.is_string()) {
-    const auto& text = value.get_ref<const std::string&>();
-    if (auto index = index_of(text, names)) return *index;
-    return tl::unexpected(unknown_name(text, names, at));
+  if (value.is_object() && value.size() != 1) {
+    return tl::unexpected(error_at(at, "invalid value: map with " + std::to_string(value.size()) +
+                                           " keys, expected a map with a single key"));
   }
-  if (value.is_object()) {
-    if (value.size() != 1) {
-      return tl::unexpected(error_at(at, "invalid value: map with " + std::to_string(value.size()) +
-                                             " keys, expected a map with a single key"));
-    }
-    const auto member = value.begin();
-    auto index = index_of(member.key(), names);
-    if (!index) return tl::unexpected(unknown_name(member.key(), names, at));
-    if (!member.value().is_null()) {
-      return tl::unexpected(wrong_type(member.value(), "null", at / member.key()));
-    }
-    return *index;
-  }
-  return tl::unexpected(wrong_type(value, "a variant name", at));
+  auto index = dunverra_core::enum_json::read_variant(
+      value, texts, dunverra_core::enum_json::UnitObjects::Accepted);
+  if (!index) return tl::unexpected(error_at(at, std::move(index.error().message)));
+  return *index;
 }
 
 }  // namespace dunverra_ipc::json

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dunverra/testing/print_expected.hpp"
+
 namespace dunverra_ipc::admin {
 namespace {
 
@@ -39,14 +41,14 @@ TEST(AdminEnumerations, ReadEveryNameInDeclarationOrder) {
 
 TEST(AdminEnumerations, RefusalNamesTheStringAndTheAcceptedNames) {
   EXPECT_EQ(read_device_status(Json("Active")).error().message,
-            R"(unknown variant "Active", expected one of "active", "revoked")");
+            "unknown variant `Active`, expected `active` or `revoked`");
   EXPECT_EQ(read_audit_result(Json(true)).error().message,
-            "invalid type: boolean true, expected a variant name");
+            "invalid type: boolean `true`, expected variant identifier");
   const auto action = read_audit_action(Json("deleted"));
   ASSERT_FALSE(action);
   EXPECT_TRUE(action.error().message.starts_with(
-      R"(unknown variant "deleted", expected one of "product_created", "product_updated", )"));
-  EXPECT_TRUE(action.error().message.ends_with(R"("device_revoked", "auth_failed")"));
+      "unknown variant `deleted`, expected one of `product_created`, `product_updated`, "));
+  EXPECT_TRUE(action.error().message.ends_with("`device_revoked`, `auth_failed`"));
 }
 
 }  // namespace

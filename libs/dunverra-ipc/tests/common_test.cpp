@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dunverra/testing/print_expected.hpp"
+
 namespace dunverra_ipc::common {
 namespace {
 
@@ -79,11 +81,11 @@ TEST(ProductArgs, RefusalsNameTheCommandTheKeyAndTheField) {
     std::string reason;
   } refused[] = {
       {"{}", R"(missing field "product_id")"},
-      {R"({"product_id": 5})", "/product_id: invalid type: integer 5, expected a string"},
+      {R"({"product_id": 5})", "/product_id: invalid type: integer `5`, expected a string"},
       {R"({"product_id": null})", "/product_id: invalid type: null, expected a string"},
       {"[]", "invalid length 0, expected struct ProductArgs with 1 element"},
       {R"(["a", "b"])", "invalid length 2, expected struct ProductArgs with 1 element"},
-      {"[5]", "/0: invalid type: integer 5, expected a string"},
+      {"[5]", "/0: invalid type: integer `5`, expected a string"},
       {R"("abc")", R"(invalid type: string "abc", expected struct ProductArgs)"},
       {"null", "invalid type: null, expected struct ProductArgs"},
   };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dunverra/ipc/launcher/requests.hpp"
+#include "dunverra/testing/print_expected.hpp"
 
 namespace dunverra_ipc::json {
 namespace {
@@ -30,21 +31,21 @@ TEST(JsonWriter, EscapesOnlyQuoteBackslashAndControlCharacters) {
   for (const auto& c : cases) EXPECT_EQ(written(c.in), c.out) << c.in;
 }
 
-TEST(JsonWriter, ReplacesEachIllFormedUtf8SubsequenceWithOneReplacementCharacter) {
+TEST(JsonWriter, WritesIllFormedUtf8LossilyOneReplacementPerByte) {
   const struct {
     std::string_view in;
     std::string_view out;
   } cases[] = {
       {"\xff", "\"\uFFFD\""},
+      {"/home/\xffuser\n", "\"/home/\uFFFDuser\\n\""},       // escapes go on after it
       {"a\xc3", "\"a\uFFFD\""},                              // truncated at the end
-      {"\xe2\x82x", "\"\uFFFDx\""},                          // truncated three-byte sequence
-      {"\xf0\x9f\x98x", "\"\uFFFDx\""},                      // truncated four-byte sequence
+      {"\xe2\x82x", "\"\uFFFD\uFFFDx\""},                    // truncated sequence
       {"\xc0\xaf", "\"\uFFFD\uFFFD\""},                      // overlong
       {"\xed\xa0\x80", "\"\uFFFD\uFFFD\uFFFD\""},            // surrogate
       {"\xf4\x90\x80\x80", "\"\uFFFD\uFFFD\uFFFD\uFFFD\""},  // above U+10FFFF
+      {"\xc3\xa8\t\xff\"", "\"\xc3\xa8\\t\uFFFD\\\"\""},     // valid, escaped, invalid
   };
   for (const auto& c : cases) EXPECT_EQ(written(c.in), c.out);
-  EXPECT_EQ(lossy_utf8("/home/\xffuser/Downloads"), "/home/\uFFFDuser/Downloads");
 }
 
 TEST(JsonWriter, SeparatesMembersAndElementsWithoutWhitespace) {
@@ -73,12 +74,12 @@ TEST(ReadU32, AcceptsOnlyPlainIntegersInRange) {
       {"0", 0, ""},
       {"-0", 0, ""},
       {"4294967295", 4294967295u, ""},
-      {"4294967296", {}, "invalid value: integer 4294967296, " + range},
-      {"-1", {}, "invalid value: integer -1, " + range},
-      {"512.0", {}, "invalid type: floating point 512.0, expected an unsigned 32-bit integer"},
-      {"5e2", {}, "invalid type: floating point 500.0, expected an unsigned 32-bit integer"},
+      {"4294967296", {}, "invalid value: integer `4294967296`, " + range},
+      {"-1", {}, "invalid value: integer `-1`, " + range},
+      {"512.0", {}, "invalid type: floating point `512.0`, expected an unsigned 32-bit integer"},
+      {"5e2", {}, "invalid type: floating point `500.0`, expected an unsigned 32-bit integer"},
       {"\"512\"", {}, "invalid type: string \"512\", expected an unsigned 32-bit integer"},
-      {"true", {}, "invalid type: boolean true, expected an unsigned 32-bit integer"},
+      {"true", {}, "invalid type: boolean `true`, expected an unsigned 32-bit integer"},
   };
   for (const auto& c : cases) {
     const auto read = read_u32(Json::parse(c.text), Pointer("/limit"));
@@ -92,7 +93,7 @@ TEST(ReadU32, AcceptsOnlyPlainIntegersInRange) {
 
 TEST(ReadEnum, AcceptsTheNameOrAOneKeyObjectWithNull) {
   using launcher::CatalogSort;
-  const std::string names = R"(expected one of "newest", "title")";
+  const std::string names = "expected `newest` or `title`";
   const struct {
     std::string_view text;
     std::optional<CatalogSort> value;
@@ -100,15 +101,15 @@ TEST(ReadEnum, AcceptsTheNameOrAOneKeyObjectWithNull) {
   } cases[] = {
       {R"("title")", CatalogSort::Title, {}},
       {R"({"newest": null})", CatalogSort::Newest, {}},
-      {R"("Title")", {}, {"/sort", "unknown variant \"Title\", " + names}},
-      {R"({"Title": null})", {}, {"/sort", "unknown variant \"Title\", " + names}},
-      {R"({"title": 1})", {}, {"/sort/title", "invalid type: integer 1, expected null"}},
+      {R"("Title")", {}, {"/sort", "unknown variant `Title`, " + names}},
+      {R"({"Title": null})", {}, {"/sort", "unknown variant `Title`, " + names}},
+      {R"({"title": 1})", {}, {"/sort", "invalid type: integer `1`, expected unit variant"}},
       {"{}", {}, {"/sort", "invalid value: map with 0 keys, expected a map with a single key"}},
       {R"({"title": null, "newest": null})",
        {},
        {"/sort", "invalid value: map with 2 keys, expected a map with a single key"}},
-      {"1", {}, {"/sort", "invalid type: integer 1, expected a variant name"}},
-      {"null", {}, {"/sort", "invalid type: null, expected a variant name"}},
+      {"1", {}, {"/sort", "invalid type: integer `1`, expected variant identifier"}},
+      {"null", {}, {"/sort", "invalid type: null, expected variant identifier"}},
   };
   for (const auto& c : cases) {
     const auto read = read_enum<CatalogSort>(Json::parse(c.text), Pointer("/sort"));
@@ -122,7 +123,7 @@ TEST(ReadEnum, AcceptsTheNameOrAOneKeyObjectWithNull) {
 
 TEST(ReadEnum, ASingleNameIsListedAlone) {
   const auto read = read_enum<launcher::UiLanguage>(Json("en"), Pointer("/language"));
-  EXPECT_EQ(read, tl::unexpected(ReadError{"/language", R"(unknown variant "en", expected "it")"}));
+  EXPECT_EQ(read, tl::unexpected(ReadError{"/language", "unknown variant `en`, expected `it`"}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dunverra/ipc/common.hpp"
+#include "dunverra/testing/print_expected.hpp"
 
 namespace dunverra_ipc::launcher {
 namespace {
@@ -29,7 +30,7 @@ TEST(TaskArgs, ReadsTheTaskIdUnchecked) {
 
   const std::pair<std::string_view, std::string_view> refused[] = {
       {R"({"task": "t1"})", R"(missing field "task_id")"},
-      {R"({"task_id": 7})", "/task_id: invalid type: integer 7, expected a string"},
+      {R"({"task_id": 7})", "/task_id: invalid type: integer `7`, expected a string"},
       {"[]", "invalid length 0, expected struct TaskArgs with 1 element"},
       {R"(["t1", "t2"])", "invalid length 2, expected struct TaskArgs with 1 element"},
       {"null", "invalid type: null, expected struct TaskArgs"},
@@ -70,17 +71,17 @@ TEST(DevStatePatch, Refusals) {
       {R"({"host": {"preset": "detected", "os": "macos", "arch": "arm64", "os_version": "14"}})",
        "/host: invalid value: map with 4 keys, expected a map with a single key"},
       {R"({"host": "linux_x64"})",
-       "/host: unknown variant \"linux_x64\", expected one of \"detected\", \"windows_x64\", "
-       "\"windows_arm64\", \"macos_arm64\", \"macos_x64\""},
+       "/host: unknown variant `linux_x64`, expected one of `detected`, `windows_x64`, "
+       "`windows_arm64`, `macos_arm64`, `macos_x64`"},
       {R"({"offline": "true"})", "/offline: invalid type: string \"true\", expected a boolean"},
-      {R"({"server_error": 1})", "/server_error: invalid type: integer 1, expected a boolean"},
+      {R"({"server_error": 1})", "/server_error: invalid type: integer `1`, expected a boolean"},
       {R"({"latency_ms": -1})",
-       "/latency_ms: invalid value: integer -1, expected an unsigned 32-bit integer (0 to "
+       "/latency_ms: invalid value: integer `-1`, expected an unsigned 32-bit integer (0 to "
        "4294967295)"},
       {"[1,2,3,4,5,6,7,8,9,10]",
        "invalid length 10, expected struct DevStatePatch with at most 9 elements"},
       {"null", "invalid type: null, expected struct DevStatePatch"},
-      {"true", "invalid type: boolean true, expected struct DevStatePatch"},
+      {"true", "invalid type: boolean `true`, expected struct DevStatePatch"},
   };
   for (const auto& [args, reason] : refused) {
     EXPECT_EQ(read(&read_dev_state_patch, "update_dev_state", args),
@@ -98,7 +99,7 @@ TEST(LicenseSource, ReadsEveryNameFromAValue) {
 
 TEST(LicenseSource, FromTextReadsOneValueAndPlacesRefusals) {
   const std::string names =
-      R"(expected one of "purchase", "redeem", "free_claim", "bundle", "test_device")";
+      "expected one of `purchase`, `redeem`, `free_claim`, `bundle`, `test_device`";
   const struct {
     std::string_view text;
     std::optional<LicenseSource> value;
@@ -106,7 +107,7 @@ TEST(LicenseSource, FromTextReadsOneValueAndPlacesRefusals) {
   } cases[] = {
       {R"("free_claim")", LicenseSource::FreeClaim, ""},
       {" \t\r\n {\"bundle\": null} , \"the rest of the document\"", LicenseSource::Bundle, ""},
-      {R"("Purchase")", {}, R"(unknown variant "Purchase", )" + names + " at line 1 column 10"},
+      {R"("Purchase")", {}, "unknown variant `Purchase`, " + names + " at line 1 column 10"},
       {"", {}, "unexpected end of input at line 1 column 0"},
       {"  \n ", {}, "unexpected end of input at line 2 column 1"},
       {"\n\n 5", {}, "expected a string or a map naming a variant at line 3 column 2"},
@@ -115,7 +116,7 @@ TEST(LicenseSource, FromTextReadsOneValueAndPlacesRefusals) {
        "expected a string or a map naming a variant at line 1 column 1"},
       {R"({"bundle": 1})",
        {},
-       "/bundle: invalid type: integer 1, expected null at line 1 column 13"},
+       "invalid type: integer `1`, expected unit variant at line 1 column 13"},
       {R"({"bundle": null, "redeem": null})",
        {},
        "invalid value: map with 2 keys, expected a map with a single key at line 1 column 32"},

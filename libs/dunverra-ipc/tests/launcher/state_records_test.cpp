@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dunverra/testing/print_expected.hpp"
+
 namespace dunverra_ipc::launcher {
 namespace {
 

@@ -47,16 +47,16 @@ json::ReadResult<AuditAction> read_audit_action(const nlohmann::json& value);
 }  // namespace dunverra_ipc::admin
 
 template <>
-struct dunverra_ipc::json::EnumNames<dunverra_ipc::admin::DeviceStatus> {
-  static constexpr std::array<std::string_view, 2> names = {"active", "revoked"};
+struct dunverra_core::EnumTexts<dunverra_ipc::admin::DeviceStatus> {
+  static constexpr std::array<std::string_view, 2> values{"active", "revoked"};
 };
 template <>
-struct dunverra_ipc::json::EnumNames<dunverra_ipc::admin::AuditResult> {
-  static constexpr std::array<std::string_view, 2> names = {"success", "failure"};
+struct dunverra_core::EnumTexts<dunverra_ipc::admin::AuditResult> {
+  static constexpr std::array<std::string_view, 2> values{"success", "failure"};
 };
 template <>
-struct dunverra_ipc::json::EnumNames<dunverra_ipc::admin::AuditAction> {
-  static constexpr std::array<std::string_view, 21> names = {
+struct dunverra_core::EnumTexts<dunverra_ipc::admin::AuditAction> {
+  static constexpr std::array<std::string_view, 21> values{
       "product_created",
       "product_updated",
       "product_published",

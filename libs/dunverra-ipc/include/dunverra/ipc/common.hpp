@@ -124,18 +124,18 @@ tl::expected<Record, std::string> read_args(std::string_view command, const Invo
 }  // namespace dunverra_ipc::common
 
 template <>
-struct dunverra_ipc::json::EnumNames<dunverra_ipc::common::IpcErrorCode> {
-  static constexpr std::array<std::string_view, 12> names = {
+struct dunverra_core::EnumTexts<dunverra_ipc::common::IpcErrorCode> {
+  static constexpr std::array<std::string_view, 12> values{
       "offline",        "server_unavailable", "not_found",
       "invalid_input",  "not_signed_in",      "not_entitled",
       "not_compatible", "conflict",           "confirmation_required",
       "not_allowed",    "unknown_command",    "internal"};
 };
 template <>
-struct dunverra_ipc::json::EnumNames<dunverra_ipc::common::BuildChannel> {
-  static constexpr std::array<std::string_view, 2> names = {"dev", "release"};
+struct dunverra_core::EnumTexts<dunverra_ipc::common::BuildChannel> {
+  static constexpr std::array<std::string_view, 2> values{"dev", "release"};
 };
 template <>
-struct dunverra_ipc::json::EnumNames<dunverra_ipc::common::DataOrigin> {
-  static constexpr std::array<std::string_view, 3> names = {"live", "cache", "embedded"};
+struct dunverra_core::EnumTexts<dunverra_ipc::common::DataOrigin> {
+  static constexpr std::array<std::string_view, 3> values{"live", "cache", "embedded"};
 };

@@ -2,11 +2,11 @@
 // and the value rules with which request records are read.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,13 +14,16 @@
 #include <type_traits>
 #include <vector>
 
+#include "dunverra/core/enum_text.hpp"
+
 namespace dunverra_ipc::json {
 
 // ---- writing -------------------------------------------------------------
 
 // Compact JSON text: no whitespace; in strings only '"', '\' and U+0000 to
-// U+001F are escaped, everything else is written as is. Bytes that are not
-// valid UTF-8 become U+FFFD, so the output is always valid UTF-8.
+// U+001F are escaped, everything else is written as is. Text that is not
+// valid UTF-8 (a path, say) is converted lossily, each byte of an ill-formed
+// sequence becoming U+FFFD, so the output is always valid UTF-8.
 class JsonWriter {
  public:
   void begin_object();
@@ -47,24 +50,6 @@ class JsonWriter {
   bool need_comma_ = false;
 };
 
-// Replaces every maximal ill-formed UTF-8 subsequence by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
-// An enumeration with a fixed JSON name per value, in declaration order.
-// Each enumeration specialises this with `static constexpr std::array names`.
-template <class E>
-struct EnumNames;
-
-template <class E>
-concept NamedEnum = std::is_enum_v<E> && requires {
-  EnumNames<E>::names;
-};
-
-template <NamedEnum E>
-constexpr std::string_view name(E value) {
-  return EnumNames<E>::names[static_cast<std::size_t>(value)];
-}
-
 inline void write_json(JsonWriter& w, std::string_view text) {
   w.string(text);
 }
@@ -85,9 +70,10 @@ inline void write_json(JsonWriter& w, std::uint64_t value) {
   w.unsigned_integer(value);
 }
 
-template <NamedEnum E>
+// Enumerations are written as their texts (dunverra_core::EnumTexts).
+template <dunverra_core::TextEnum E>
 void write_json(JsonWriter& w, E value) {
-  w.string(name(value));
+  w.string(dunverra_core::to_text(value));
 }
 
 template <class T>
@@ -133,12 +119,15 @@ struct ReadError {
 
 // "<pointer>: <message>", or the message alone at the top.
 std::string to_string(const ReadError& error);
+inline std::ostream& operator<<(std::ostream& out, const ReadError& error) {
+  return out << to_string(error);
+}
 
 template <class T>
 using ReadResult = tl::expected<T, ReadError>;
 
-// "null", "boolean true", "integer 5", "floating point 5.0", "string \"x\"",
-// "sequence", "map": how a found value is named in messages.
+// "null", "boolean `true`", "integer `5`", "floating point `5.0`",
+// "string \"x\"", "sequence", "map": how a found value is named in messages.
 std::string describe(const nlohmann::json& value);
 ReadError wrong_type(const nlohmann::json& found, std::string_view expected, const Pointer& at);
 
@@ -147,14 +136,14 @@ ReadResult<bool> read_boolean(const nlohmann::json& value, const Pointer& at);
 // An integer written without fraction or exponent, 0 to 4294967295.
 ReadResult<std::uint32_t> read_u32(const nlohmann::json& value, const Pointer& at);
 
-// A string holding one of `names`, or an object whose one key is such a name
-// and whose value is null; gives the name's index.
+// A string holding one of `texts`, or an object whose one key is such a text
+// and whose value is null; gives the text's index.
 ReadResult<std::size_t> read_enum_index(const nlohmann::json& value,
-                                        std::span<const std::string_view> names, const Pointer& at);
+                                        std::span<const std::string_view> texts, const Pointer& at);
 
-template <NamedEnum E>
+template <dunverra_core::TextEnum E>
 ReadResult<E> read_enum(const nlohmann::json& value, const Pointer& at) {
-  return read_enum_index(value, EnumNames<E>::names, at).map([](std::size_t index) {
+  return read_enum_index(value, dunverra_core::EnumTexts<E>::values, at).map([](std::size_t index) {
     return static_cast<E>(index);
   });
 }

@@ -54,10 +54,10 @@ tl::expected<LicenseSource, std::string> license_source_from_text(std::string_vi
 }  // namespace dunverra_ipc::launcher
 
 template <>
-struct dunverra_ipc::json::EnumNames<dunverra_ipc::launcher::CatalogSort> {
-  static constexpr std::array<std::string_view, 2> names = {"newest", "title"};
+struct dunverra_core::EnumTexts<dunverra_ipc::launcher::CatalogSort> {
+  static constexpr std::array<std::string_view, 2> values{"newest", "title"};
 };
 template <>
-struct dunverra_ipc::json::EnumNames<dunverra_ipc::launcher::LicenseFilter> {
-  static constexpr std::array<std::string_view, 3> names = {"owned", "not_owned", "free"};
+struct dunverra_core::EnumTexts<dunverra_ipc::launcher::LicenseFilter> {
+  static constexpr std::array<std::string_view, 3> values{"owned", "not_owned", "free"};
 };

@@ -115,44 +115,44 @@ void write_json(json::JsonWriter& w, const CatalogStatus& status);
 }  // namespace dunverra_ipc::launcher
 
 template <>
-struct dunverra_ipc::json::EnumNames<dunverra_ipc::launcher::LicenseSource> {
-  static constexpr std::array<std::string_view, 5> names = {"purchase", "redeem", "free_claim",
-                                                            "bundle", "test_device"};
+struct dunverra_core::EnumTexts<dunverra_ipc::launcher::LicenseSource> {
+  static constexpr std::array<std::string_view, 5> values{"purchase", "redeem", "free_claim",
+                                                          "bundle", "test_device"};
 };
 template <>
-struct dunverra_ipc::json::EnumNames<dunverra_ipc::launcher::DownloadKind> {
-  static constexpr std::array<std::string_view, 2> names = {"install", "update"};
+struct dunverra_core::EnumTexts<dunverra_ipc::launcher::DownloadKind> {
+  static constexpr std::array<std::string_view, 2> values{"install", "update"};
 };
 template <>
-struct dunverra_ipc::json::EnumNames<dunverra_ipc::launcher::DownloadState> {
-  static constexpr std::array<std::string_view, 8> names = {"queued",    "downloading", "paused",
-                                                            "verifying", "installing",  "completed",
-                                                            "failed",    "cancelled"};
+struct dunverra_core::EnumTexts<dunverra_ipc::launcher::DownloadState> {
+  static constexpr std::array<std::string_view, 8> values{"queued",    "downloading", "paused",
+                                                          "verifying", "installing",  "completed",
+                                                          "failed",    "cancelled"};
 };
 template <>
-struct dunverra_ipc::json::EnumNames<dunverra_ipc::launcher::DownloadError> {
-  static constexpr std::array<std::string_view, 5> names = {
+struct dunverra_core::EnumTexts<dunverra_ipc::launcher::DownloadError> {
+  static constexpr std::array<std::string_view, 5> values{
       "network", "verification_failed", "not_authorized", "install_declined", "install_failed"};
 };
 template <>
-struct dunverra_ipc::json::EnumNames<dunverra_ipc::launcher::PluginFolder> {
-  static constexpr std::array<std::string_view, 2> names = {"system", "user"};
+struct dunverra_core::EnumTexts<dunverra_ipc::launcher::PluginFolder> {
+  static constexpr std::array<std::string_view, 2> values{"system", "user"};
 };
 template <>
-struct dunverra_ipc::json::EnumNames<dunverra_ipc::launcher::UiLanguage> {
-  static constexpr std::array<std::string_view, 1> names = {"it"};
+struct dunverra_core::EnumTexts<dunverra_ipc::launcher::UiLanguage> {
+  static constexpr std::array<std::string_view, 1> values{"it"};
 };
 template <>
-struct dunverra_ipc::json::EnumNames<dunverra_ipc::launcher::ReduceMotion> {
-  static constexpr std::array<std::string_view, 3> names = {"system", "on", "off"};
+struct dunverra_core::EnumTexts<dunverra_ipc::launcher::ReduceMotion> {
+  static constexpr std::array<std::string_view, 3> values{"system", "on", "off"};
 };
 template <>
-struct dunverra_ipc::json::EnumNames<dunverra_ipc::launcher::HostPreset> {
-  static constexpr std::array<std::string_view, 5> names = {
+struct dunverra_core::EnumTexts<dunverra_ipc::launcher::HostPreset> {
+  static constexpr std::array<std::string_view, 5> values{
       "detected", "windows_x64", "windows_arm64", "macos_arm64", "macos_x64"};
 };
 template <>
-struct dunverra_ipc::json::EnumNames<dunverra_ipc::launcher::CatalogConnection> {
-  static constexpr std::array<std::string_view, 4> names = {"online", "offline", "server_error",
-                                                            "checking"};
+struct dunverra_core::EnumTexts<dunverra_ipc::launcher::CatalogConnection> {
+  static constexpr std::array<std::string_view, 4> values{"online", "offline", "server_error",
+                                                          "checking"};
 };
