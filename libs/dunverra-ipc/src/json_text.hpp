@@ -26,6 +26,8 @@ struct ParsedText {
   std::size_t offset_of(std::string_view pointer) const;
 };
 
+// Offsets count the bytes the parser had read; after a number that is one
+// byte past its end, where the parser looked ahead.
 struct TextError {
   std::string message;
   std::size_t offset;  // bytes read when the error was found

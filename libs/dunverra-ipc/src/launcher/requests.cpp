@@ -40,6 +40,46 @@ json::ReadResult<LinkArgs> read_link_args(const Json& value) {
   return json::read_record(value, json::Pointer(), "LinkArgs", kFields);
 }
 
+json::ReadResult<SettingsPatch> read_settings_patch(const Json& value) {
+  using Patch = SettingsPatch;
+  using dunverra_core::select::ChannelPreference;
+  static constexpr std::array<FieldRule<Patch>, 8> kFields = {{
+      {"channel", false,
+       [](Patch& p, const Json& v, const Pointer& at) {
+         return json::assign_unless_null(p.channel, v, at, json::read_enum<ChannelPreference>);
+       }},
+      {"autostart", false,
+       [](Patch& p, const Json& v, const Pointer& at) {
+         return kBooleanPatch(p.autostart, v, at);
+       }},
+      {"notifications", false,
+       [](Patch& p, const Json& v, const Pointer& at) {
+         return kBooleanPatch(p.notifications, v, at);
+       }},
+      {"auto_download_updates", false,
+       [](Patch& p, const Json& v, const Pointer& at) {
+         return kBooleanPatch(p.auto_download_updates, v, at);
+       }},
+      {"bandwidth_limit_kbps", false,
+       [](Patch& p, const Json& v, const Pointer& at) {
+         return json::assign_unless_null(p.bandwidth_limit_kbps, v, at, json::read_u32);
+       }},
+      {"plugin_folder", false,
+       [](Patch& p, const Json& v, const Pointer& at) {
+         return json::assign_unless_null(p.plugin_folder, v, at, json::read_enum<PluginFolder>);
+       }},
+      {"language", false,
+       [](Patch& p, const Json& v, const Pointer& at) {
+         return json::assign_unless_null(p.language, v, at, json::read_enum<UiLanguage>);
+       }},
+      {"reduce_motion", false,
+       [](Patch& p, const Json& v, const Pointer& at) {
+         return json::assign_unless_null(p.reduce_motion, v, at, json::read_enum<ReduceMotion>);
+       }},
+  }};
+  return json::read_record(value, json::Pointer(), "SettingsPatch", kFields);
+}
+
 json::ReadResult<DevStatePatch> read_dev_state_patch(const Json& value) {
   using Patch = DevStatePatch;
   static constexpr std::array<FieldRule<Patch>, 9> kFields = {{

@@ -48,6 +48,44 @@ void write_json(json::JsonWriter& w, const DownloadTask& task) {
   w.end_object();
 }
 
+void write_json(json::JsonWriter& w, const Settings& settings) {
+  w.begin_object();
+  w.member("channel", settings.channel);
+  w.member("autostart", settings.autostart);
+  w.member("notifications", settings.notifications);
+  w.member("auto_download_updates", settings.auto_download_updates);
+  w.member("bandwidth_limit_kbps", settings.bandwidth_limit_kbps);
+  w.member("download_dir", settings.download_dir);
+  w.member("plugin_folder", settings.plugin_folder);
+  w.member("language", settings.language);
+  w.member("reduce_motion", settings.reduce_motion);
+  w.end_object();
+}
+
+void write_json(json::JsonWriter& w, const HostDescription& host) {
+  w.begin_object();
+  w.member("preset", host.preset);
+  w.member("os", host.os);
+  w.member("arch", host.arch);
+  w.member("os_version", host.os_version);
+  w.end_object();
+}
+
+void write_json(json::JsonWriter& w, const DevState& state) {
+  w.begin_object();
+  w.member("offline", state.offline);
+  w.member("server_error", state.server_error);
+  w.member("latency_ms", state.latency_ms);
+  w.member("host", state.host);
+  w.member("large_catalog", state.large_catalog);
+  w.member("empty_account", state.empty_account);
+  w.member("fail_next_download", state.fail_next_download);
+  w.member("fail_next_verification", state.fail_next_verification);
+  w.member("session_expired", state.session_expired);
+  w.member("demo_clock", state.demo_clock);
+  w.end_object();
+}
+
 void write_json(json::JsonWriter& w, const LaunchResult& result) {
   w.begin_object();
   w.member("product_id", result.product_id);

@@ -90,6 +90,43 @@ TEST(DevStatePatch, Refusals) {
   }
 }
 
+TEST(SettingsPatch, ReadsPresentFieldsAndSkipsTheDownloadDirectory) {
+  const auto patch = [](std::string_view args) {
+    return read(&read_settings_patch, "update_settings", args);
+  };
+  SettingsPatch autostart;
+  autostart.autostart = true;
+  SettingsPatch limit;
+  limit.bandwidth_limit_kbps = 4294967295u;
+  SettingsPatch italian;
+  italian.language = UiLanguage::It;
+  EXPECT_EQ(patch("{}"), SettingsPatch{});
+  EXPECT_EQ(patch(R"({"download_dir": "/tmp/elsewhere"})"), SettingsPatch{});
+  EXPECT_EQ(patch(R"({"channel": null, "autostart": true})"), autostart);
+  EXPECT_EQ(patch(R"({"bandwidth_limit_kbps": 4294967295})"), limit);
+  EXPECT_EQ(patch(R"({"language": "it"})"), italian);
+
+  const std::string range = "expected an unsigned 32-bit integer (0 to 4294967295)";
+  const std::pair<std::string_view, std::string> refused[] = {
+      {R"({"bandwidth_limit_kbps": 4294967296})",
+       "/bandwidth_limit_kbps: invalid value: integer `4294967296`, " + range},
+      {R"({"bandwidth_limit_kbps": -1})",
+       "/bandwidth_limit_kbps: invalid value: integer `-1`, " + range},
+      {R"({"bandwidth_limit_kbps": 512.0})",
+       "/bandwidth_limit_kbps: invalid type: floating point `512.0`, expected an unsigned 32-bit "
+       "integer"},
+      {R"({"bandwidth_limit_kbps": "512"})",
+       "/bandwidth_limit_kbps: invalid type: string \"512\", expected an unsigned 32-bit integer"},
+      {R"({"language": "en"})", "/language: unknown variant `en`, expected `it`"},
+      {R"({"plugin_folder": "User"})",
+       "/plugin_folder: unknown variant `User`, expected `system` or `user`"},
+      {"null", "invalid type: null, expected struct SettingsPatch"},
+  };
+  for (const auto& [args, reason] : refused) {
+    EXPECT_EQ(patch(args), tl::unexpected(refusal("update_settings", reason))) << args;
+  }
+}
+
 TEST(LicenseSource, ReadsEveryNameFromAValue) {
   const std::string_view names[] = {"purchase", "redeem", "free_claim", "bundle", "test_device"};
   for (std::size_t i = 0; i < std::size(names); ++i) {

@@ -49,6 +49,43 @@ TEST(DownloadTask, GoldenJson) {
   EXPECT_EQ(to_json_text(std::vector<DownloadTask>{}), "[]");
 }
 
+TEST(Settings, GoldenJsonWithAPathThatIsNotUtf8) {
+  const Settings settings{dunverra_core::select::ChannelPreference::beta,
+                          true,
+                          false,
+                          true,
+                          2500,
+                          "/home/m\xe9lanie/Downloads",
+                          PluginFolder::User,
+                          UiLanguage::It,
+                          ReduceMotion::System};
+  EXPECT_EQ(to_json_text(settings),
+            R"({"channel":"beta","autostart":true,"notifications":false,)"
+            R"("auto_download_updates":true,"bandwidth_limit_kbps":2500,)"
+            "\"download_dir\":\"/home/m\uFFFDlanie/Downloads\","
+            R"("plugin_folder":"user","language":"it","reduce_motion":"system"})");
+}
+
+TEST(DevState, GoldenJson) {
+  const DevState state{true,
+                       false,
+                       60000,
+                       {HostPreset::WindowsArm64, dunverra_core::target::Os::windows,
+                        dunverra_core::target::HostArch::arm64, "10.0.22631"},
+                       false,
+                       true,
+                       false,
+                       true,
+                       false,
+                       "2026-10-23T12:00:00Z"};
+  EXPECT_EQ(to_json_text(state),
+            R"({"offline":true,"server_error":false,"latency_ms":60000,)"
+            R"("host":{"preset":"windows_arm64","os":"windows","arch":"arm64",)"
+            R"("os_version":"10.0.22631"},"large_catalog":false,"empty_account":true,)"
+            R"("fail_next_download":false,"fail_next_verification":true,)"
+            R"("session_expired":false,"demo_clock":"2026-10-23T12:00:00Z"})");
+}
+
 TEST(SmallResults, GoldenJson) {
   EXPECT_EQ(to_json_text(LaunchResult{"aurora-verb", true}),
             R"({"product_id":"aurora-verb","simulated":true})");

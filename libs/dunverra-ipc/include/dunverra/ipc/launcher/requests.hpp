@@ -28,6 +28,20 @@ struct LinkArgs {
   bool operator==(const LinkArgs&) const = default;
 };
 
+// A change of the user's settings, also the content of the settings file:
+// absent fields stay as they are. There is no download directory here.
+struct SettingsPatch {
+  std::optional<dunverra_core::select::ChannelPreference> channel;
+  std::optional<bool> autostart;
+  std::optional<bool> notifications;
+  std::optional<bool> auto_download_updates;
+  std::optional<std::uint32_t> bandwidth_limit_kbps;
+  std::optional<PluginFolder> plugin_folder;
+  std::optional<UiLanguage> language;
+  std::optional<ReduceMotion> reduce_motion;
+  bool operator==(const SettingsPatch&) const = default;
+};
+
 // A change of the development switches: absent fields stay as they are.
 struct DevStatePatch {
   std::optional<bool> offline;
@@ -44,6 +58,7 @@ struct DevStatePatch {
 
 json::ReadResult<TaskArgs> read_task_args(const nlohmann::json& value);
 json::ReadResult<LinkArgs> read_link_args(const nlohmann::json& value);
+json::ReadResult<SettingsPatch> read_settings_patch(const nlohmann::json& value);
 json::ReadResult<DevStatePatch> read_dev_state_patch(const nlohmann::json& value);
 
 json::ReadResult<LicenseSource> read_license_source(const nlohmann::json& value);

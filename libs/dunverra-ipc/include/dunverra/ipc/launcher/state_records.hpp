@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "dunverra/core/select.hpp"
+#include "dunverra/core/target.hpp"
 #include "dunverra/ipc/common.hpp"
 #include "dunverra/ipc/json.hpp"
 
@@ -79,6 +81,43 @@ struct DownloadTask {
   bool operator==(const DownloadTask&) const = default;
 };
 
+struct Settings {
+  dunverra_core::select::ChannelPreference channel =
+      dunverra_core::select::ChannelPreference::stable;
+  bool autostart = false;
+  bool notifications = false;
+  bool auto_download_updates = false;
+  std::uint32_t bandwidth_limit_kbps = 0;
+  std::string download_dir;  // shown as is; bytes that are not UTF-8 are written lossily
+  PluginFolder plugin_folder = PluginFolder::User;
+  UiLanguage language = UiLanguage::It;
+  ReduceMotion reduce_motion = ReduceMotion::System;
+  bool operator==(const Settings&) const = default;
+};
+
+// The machine the launcher acts for, inside the development switches.
+struct HostDescription {
+  HostPreset preset = HostPreset::Detected;
+  dunverra_core::target::Os os = dunverra_core::target::Os::macos;
+  dunverra_core::target::HostArch arch = dunverra_core::target::HostArch::arm64;
+  std::string os_version;
+  bool operator==(const HostDescription&) const = default;
+};
+
+struct DevState {
+  bool offline = false;
+  bool server_error = false;
+  std::uint32_t latency_ms = 0;
+  HostDescription host;
+  bool large_catalog = false;
+  bool empty_account = false;
+  bool fail_next_download = false;
+  bool fail_next_verification = false;
+  bool session_expired = false;
+  std::string demo_clock;  // timestamp text
+  bool operator==(const DevState&) const = default;
+};
+
 struct LaunchResult {
   std::string product_id;
   bool simulated = false;
@@ -108,6 +147,9 @@ struct CatalogStatus {
 
 void write_json(json::JsonWriter& w, const Session& session);
 void write_json(json::JsonWriter& w, const DownloadTask& task);
+void write_json(json::JsonWriter& w, const Settings& settings);
+void write_json(json::JsonWriter& w, const HostDescription& host);
+void write_json(json::JsonWriter& w, const DevState& state);
 void write_json(json::JsonWriter& w, const LaunchResult& result);
 void write_json(json::JsonWriter& w, const ExternalLinkResult& result);
 void write_json(json::JsonWriter& w, const CatalogStatus& status);

@@ -1,0 +1,57 @@
+#include "dunverra/core/file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "dunverra/testing/temp_dir.hpp"
+
+namespace dunverra_core::file {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string content(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::size_t entries(const fs::path& folder) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
+}
+
+TEST(ReplaceFile, CreatesThenReplacesWithExactlyTheBytes) {
+  dunverra_testing::TempDir dir;
+  const fs::path path = dir.path() / "settings.json";
+  ASSERT_TRUE(replace_file(path, "{\n}"));
+  EXPECT_EQ(content(path), "{\n}");
+  const std::string binary("a\0b\r\n", 5);
+  ASSERT_TRUE(replace_file(path, binary));
+  EXPECT_EQ(content(path), binary);
+  ASSERT_TRUE(replace_file(path, ""));
+  EXPECT_EQ(content(path), "");
+  EXPECT_EQ(entries(dir.path()), 1u);  // no temporary file left behind
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(ReplaceFile, FailureLeavesTheTargetAndNoTemporaryFile) {
+  dunverra_testing::TempDir dir;
+  EXPECT_EQ(replace_file(dir.path() / "missing" / "settings.json", "x").error(),
+            std::errc::no_such_file_or_directory);
+
+  // A folder in place of the file: the rename fails after the temporary file
+  // was written, which must then be removed.
+  const fs::path taken = dir.path() / "taken";
+  fs::create_directory(taken);
+  std::ofstream(taken / "inside") << "kept";
+  EXPECT_FALSE(replace_file(taken, "new"));
+  EXPECT_EQ(content(taken / "inside"), "kept");
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+}  // namespace
+}  // namespace dunverra_core::file
