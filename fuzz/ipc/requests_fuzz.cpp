@@ -33,6 +33,13 @@ Json field_value(const T& value) {
 }
 
 template <class T>
+Json field_value(const std::vector<T>& values) {
+  Json list = Json::array();
+  for (const T& value : values) list.push_back(field_value(value));
+  return list;
+}
+
+template <class T>
 void put(Json& object, const char* key, const std::optional<T>& value) {
   if (value) object[key] = field_value(*value);
 }
@@ -40,6 +47,16 @@ void put(Json& object, const char* key, const std::optional<T>& value) {
 Json request_json(const ProductArgs& args) {
   return {{"product_id", args.product_id}};
 }
+Json request_json(const CatalogQuery& query) {
+  return {{"text", query.text},
+          {"kinds", field_value(query.kinds)},
+          {"os", field_value(query.os)},
+          {"formats", field_value(query.formats)},
+          {"categories", field_value(query.categories)},
+          {"license", field_value(query.license)},
+          {"sort", field_value(query.sort)}};
+}
+
 Json request_json(const TaskArgs& args) {
   return {{"task_id", args.task_id}};
 }
@@ -104,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Json value = Json::parse(bytes, nullptr, false);
   if (value.is_discarded()) return 0;
   check_reader(&dunverra_ipc::common::read_product_args, value);
+  check_reader(&read_catalog_query, value);
   check_reader(&read_task_args, value);
   check_reader(&read_link_args, value);
   check_reader(&read_settings_patch, value);

@@ -14,11 +14,41 @@ constexpr auto kBooleanPatch = [](std::optional<bool>& field, const Json& v, con
   return json::assign_unless_null(field, v, at, json::read_boolean);
 };
 
+template <class E>
+json::FieldResult enum_list(std::vector<E>& field, const Json& v, const Pointer& at) {
+  return json::assign(field, json::read_list<E>(v, at, json::read_enum<E>));
+}
+
 bool is_json_whitespace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
 }  // namespace
+
+json::ReadResult<CatalogQuery> read_catalog_query(const Json& value) {
+  using Query = CatalogQuery;
+  static constexpr std::array<FieldRule<Query>, 7> kFields = {{
+      {"text", false,
+       [](Query& q, const Json& v, const Pointer& at) {
+         return json::assign(q.text, json::read_string(v, at));
+       }},
+      {"kinds", false,
+       [](Query& q, const Json& v, const Pointer& at) { return enum_list(q.kinds, v, at); }},
+      {"os", false,
+       [](Query& q, const Json& v, const Pointer& at) { return enum_list(q.os, v, at); }},
+      {"formats", false,
+       [](Query& q, const Json& v, const Pointer& at) { return enum_list(q.formats, v, at); }},
+      {"categories", false,
+       [](Query& q, const Json& v, const Pointer& at) { return enum_list(q.categories, v, at); }},
+      {"license", false,
+       [](Query& q, const Json& v, const Pointer& at) { return enum_list(q.license, v, at); }},
+      {"sort", false,
+       [](Query& q, const Json& v, const Pointer& at) {
+         return json::assign(q.sort, json::read_enum<CatalogSort>(v, at));
+       }},
+  }};
+  return json::read_record(value, json::Pointer(), "CatalogQuery", kFields);
+}
 
 json::ReadResult<TaskArgs> read_task_args(const Json& value) {
   static constexpr std::array<FieldRule<TaskArgs>, 1> kFields = {{

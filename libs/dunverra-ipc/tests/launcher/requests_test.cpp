@@ -22,6 +22,73 @@ std::string refusal(std::string_view command, std::string_view reason) {
   return common::invalid_args(command, reason);
 }
 
+TEST(CatalogQuery, ReadsKeysAndDefaultsTheRest) {
+  using dunverra_core::manifest::product::Category;
+  using dunverra_core::manifest::product::Format;
+  using dunverra_core::manifest::product::ProductKind;
+  using dunverra_core::target::Os;
+  const auto query = [](std::string_view args) {
+    return read(&read_catalog_query, "get_catalog", args);
+  };
+  EXPECT_EQ(query("{}"), CatalogQuery{});
+  EXPECT_EQ(query("{}")->sort, CatalogSort::Newest);
+
+  const CatalogQuery full{"verb",
+                          {ProductKind::plugin, ProductKind::plugin},
+                          {Os::macos},
+                          {Format::au, Format::vst3},
+                          {Category::restoration},
+                          {LicenseFilter::NotOwned, LicenseFilter::Free},
+                          CatalogSort::Title};
+  EXPECT_EQ(query(R"({"text": "verb", "kinds": ["plugin", "plugin"], "os": ["macos"],)"
+                  R"( "formats": ["au", "vst3"], "categories": ["restoration"],)"
+                  R"( "license": ["not_owned", "free"], "sort": "title",)"
+                  R"( "page": {"deep": [[[[{"x": null}]]]]}})"),
+            full);
+
+  CatalogQuery eq;
+  eq.text = "eq";
+  EXPECT_EQ(query(R"(["eq"])"), eq);
+  CatalogQuery title;
+  title.sort = CatalogSort::Title;
+  EXPECT_EQ(query(R"({"sort": {"title": null}})"), title);
+}
+
+TEST(CatalogQuery, Refusals) {
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {R"({"text": null})", "/text: invalid type: null, expected a string"},
+      {R"({"kinds": null})", "/kinds: invalid type: null, expected a sequence"},
+      {R"({"os": "macos"})", R"(/os: invalid type: string "macos", expected a sequence)"},
+      {R"({"formats": ["vst3", null]})",
+       "/formats/1: invalid type: null, expected variant identifier"},
+      {R"({"categories": ["eq", "synth"]})",
+       "/categories/1: unknown variant `synth`, expected one of `dynamics`, `eq`, `reverb`, "
+       "`delay`, `modulation`, `pitch`, `mastering`, `instrument`, `sampler`, `utility`, "
+       "`restoration`"},
+      {R"({"license": ["owned", "paid"]})",
+       "/license/1: unknown variant `paid`, expected one of `owned`, `not_owned`, `free`"},
+      {R"({"sort": null})", "/sort: invalid type: null, expected variant identifier"},
+      {R"({"sort": "Title"})", "/sort: unknown variant `Title`, expected `newest` or `title`"},
+      {R"({"sort": {"title": 1}})", "/sort: invalid type: integer `1`, expected unit variant"},
+      {R"({"sort": {}})",
+       "/sort: invalid value: map with 0 keys, expected a map with a single key"},
+      {R"({"sort": {"title": null, "newest": null}})",
+       "/sort: invalid value: map with 2 keys, expected a map with a single key"},
+      {R"(["", [], [], [], [], [], "newest", 1])",
+       "invalid length 8, expected struct CatalogQuery with at most 7 elements"},
+      {"null", "invalid type: null, expected struct CatalogQuery"},
+  };
+  for (const auto& [args, reason] : refused) {
+    EXPECT_EQ(read(&read_catalog_query, "get_catalog", args),
+              tl::unexpected(refusal("get_catalog", reason)))
+        << args;
+  }
+  // The key "args" is required even though every key of the record is optional.
+  const common::InvokePayload no_args = Json::object();
+  EXPECT_EQ(common::read_args("get_catalog", no_args, &read_catalog_query),
+            tl::unexpected(refusal("get_catalog", R"(missing required key "args")")));
+}
+
 TEST(TaskArgs, ReadsTheTaskIdUnchecked) {
   EXPECT_EQ(read(&read_task_args, "pause_download", R"({"task_id": ""})"), TaskArgs{""});
   EXPECT_EQ(read(&read_task_args, "pause_download", R"(["t1"])"), TaskArgs{"t1"});

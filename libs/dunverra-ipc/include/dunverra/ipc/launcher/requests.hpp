@@ -9,7 +9,10 @@
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <vector>
 
+#include "dunverra/core/manifest/product.hpp"
+#include "dunverra/core/target.hpp"
 #include "dunverra/ipc/json.hpp"
 #include "dunverra/ipc/launcher/state_records.hpp"
 
@@ -17,6 +20,18 @@ namespace dunverra_ipc::launcher {
 
 enum class CatalogSort : std::uint8_t { Newest, Title };
 enum class LicenseFilter : std::uint8_t { Owned, NotOwned, Free };
+
+// The filter and order of a catalog page; every key may be left out.
+struct CatalogQuery {
+  std::string text;
+  std::vector<dunverra_core::manifest::product::ProductKind> kinds;
+  std::vector<dunverra_core::target::Os> os;
+  std::vector<dunverra_core::manifest::product::Format> formats;
+  std::vector<dunverra_core::manifest::product::Category> categories;
+  std::vector<LicenseFilter> license;
+  CatalogSort sort = CatalogSort::Newest;
+  bool operator==(const CatalogQuery&) const = default;
+};
 
 struct TaskArgs {
   std::string task_id;
@@ -56,6 +71,7 @@ struct DevStatePatch {
   bool operator==(const DevStatePatch&) const = default;
 };
 
+json::ReadResult<CatalogQuery> read_catalog_query(const nlohmann::json& value);
 json::ReadResult<TaskArgs> read_task_args(const nlohmann::json& value);
 json::ReadResult<LinkArgs> read_link_args(const nlohmann::json& value);
 json::ReadResult<SettingsPatch> read_settings_patch(const nlohmann::json& value);
