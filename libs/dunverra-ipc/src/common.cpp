@@ -16,6 +16,10 @@ nlohmann::json rejection_value(const IpcError& error) {
           {"issues", std::move(issues)}};
 }
 
+MediaRef media_ref(const dunverra_core::manifest::product::MediaItem& item) {
+  return {item.reference, item.alt, std::nullopt};
+}
+
 void write_json(json::JsonWriter& w, const AppInfo& info) {
   w.begin_object();
   w.member("product_name", info.product_name);

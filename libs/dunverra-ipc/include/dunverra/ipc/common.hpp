@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "dunverra/core/manifest/product.hpp"
 #include "dunverra/ipc/json.hpp"
 
 namespace dunverra_ipc::common {
@@ -79,6 +80,9 @@ struct DataSource {
   DataOrigin origin = DataOrigin::Live;
   bool operator==(const DataSource&) const = default;
 };
+
+// The catalog's image: reference and alternative text, no address yet.
+MediaRef media_ref(const dunverra_core::manifest::product::MediaItem& item);
 
 void write_json(json::JsonWriter& w, const AppInfo& info);
 void write_json(json::JsonWriter& w, const MediaRef& media);
