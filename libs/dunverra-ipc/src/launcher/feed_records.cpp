@@ -3,9 +3,12 @@
 namespace dunverra_ipc::json {
 
 void write_json(JsonWriter& w, const dunverra_core::rich_text::RichTextDoc& doc) {
-  // The replace handler keeps the dump from throwing on text that is not UTF-8.
-  w.raw(nlohmann::ordered_json(doc).dump(-1, ' ', false,
-                                         nlohmann::ordered_json::error_handler_t::replace));
+  write_through_ordered_json(w, doc);
+}
+
+void write_json(JsonWriter& w,
+                const dunverra_core::manifest::announcement::AnnouncementLink& link) {
+  write_through_ordered_json(w, link);
 }
 
 }  // namespace dunverra_ipc::json
@@ -36,6 +39,21 @@ void write_json(json::JsonWriter& w, const BundleItem& item) {
   w.begin_object();
   w.member("product_id", item.product_id);
   w.member("title", item.title);
+  w.end_object();
+}
+
+void write_json(json::JsonWriter& w, const AnnouncementView& announcement) {
+  w.begin_object();
+  w.member("announcement_id", announcement.announcement_id);
+  w.member("kind", announcement.kind);
+  w.member("title", announcement.title);
+  w.member("body", announcement.body);
+  w.member("product_id", announcement.product_id);
+  w.member("link", announcement.link);
+  w.member("image", announcement.image);
+  w.member("featured", announcement.featured);
+  w.member("starts_at", announcement.starts_at);
+  w.member("ends_at", announcement.ends_at);
   w.end_object();
 }
 

@@ -92,6 +92,15 @@ void write_json(JsonWriter& w, const std::vector<T>& items) {
   w.end_array();
 }
 
+// For a catalog value whose JSON form is its nlohmann::ordered_json
+// conversion (rich text, announcement links): written in place, text that is
+// not UTF-8 replaced rather than thrown on.
+template <class T>
+void write_through_ordered_json(JsonWriter& w, const T& value) {
+  w.raw(nlohmann::ordered_json(value).dump(-1, ' ', false,
+                                           nlohmann::ordered_json::error_handler_t::replace));
+}
+
 template <class T>
 void JsonWriter::member(std::string_view name, const T& value) {
   key(name);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dunverra/core/manifest/announcement.hpp"
 #include "dunverra/core/manifest/release.hpp"
 #include "dunverra/core/rich_text.hpp"
 #include "dunverra/core/target.hpp"
@@ -43,13 +44,30 @@ struct BundleItem {
   bool operator==(const BundleItem&) const = default;
 };
 
+// An announcement as the front end shows it.
+struct AnnouncementView {
+  std::string announcement_id;
+  dunverra_core::manifest::announcement::AnnouncementKind kind =
+      dunverra_core::manifest::announcement::AnnouncementKind::news;
+  std::string title;
+  dunverra_core::rich_text::RichTextDoc body;
+  std::optional<std::string> product_id;
+  std::optional<dunverra_core::manifest::announcement::AnnouncementLink> link;
+  std::optional<common::MediaRef> image;
+  bool featured = false;
+  std::string starts_at;               // timestamp text
+  std::optional<std::string> ends_at;  // empty: no end
+};
+
 void write_json(json::JsonWriter& w, const PlatformSupport& row);
 void write_json(json::JsonWriter& w, const ChangelogEntry& entry);
 void write_json(json::JsonWriter& w, const BundleItem& item);
+void write_json(json::JsonWriter& w, const AnnouncementView& announcement);
 
 }  // namespace dunverra_ipc::launcher
 
 namespace dunverra_ipc::json {
-// Rich text keeps the catalog model's own JSON form.
+// Rich text and announcement links keep the catalog model's own JSON forms.
 void write_json(JsonWriter& w, const dunverra_core::rich_text::RichTextDoc& doc);
+void write_json(JsonWriter& w, const dunverra_core::manifest::announcement::AnnouncementLink& link);
 }  // namespace dunverra_ipc::json
