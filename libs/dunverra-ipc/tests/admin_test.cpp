@@ -43,7 +43,7 @@ TEST(AdminEnumerations, RefusalNamesTheStringAndTheAcceptedNames) {
   EXPECT_EQ(read_device_status(Json("Active")).error().message,
             "unknown variant `Active`, expected `active` or `revoked`");
   EXPECT_EQ(read_audit_result(Json(true)).error().message,
-            "invalid type: boolean `true`, expected variant identifier");
+            "invalid type: boolean `true`, expected variant identifier `success` or `failure`");
   const auto action = read_audit_action(Json("deleted"));
   ASSERT_FALSE(action);
   EXPECT_TRUE(action.error().message.starts_with(

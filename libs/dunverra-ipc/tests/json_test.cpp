@@ -93,7 +93,8 @@ TEST(ReadU32, AcceptsOnlyPlainIntegersInRange) {
 
 TEST(ReadEnum, AcceptsTheNameOrAOneKeyObjectWithNull) {
   using launcher::CatalogSort;
-  const std::string names = "expected `newest` or `title`";
+  const std::string texts = "`newest` or `title`";
+  const std::string names = "expected " + texts;
   const struct {
     std::string_view text;
     std::optional<CatalogSort> value;
@@ -108,8 +109,8 @@ TEST(ReadEnum, AcceptsTheNameOrAOneKeyObjectWithNull) {
       {R"({"title": null, "newest": null})",
        {},
        {"/sort", "invalid value: map with 2 keys, expected a map with a single key"}},
-      {"1", {}, {"/sort", "invalid type: integer `1`, expected variant identifier"}},
-      {"null", {}, {"/sort", "invalid type: null, expected variant identifier"}},
+      {"1", {}, {"/sort", "invalid type: integer `1`, expected variant identifier " + texts}},
+      {"null", {}, {"/sort", "invalid type: null, expected variant identifier " + texts}},
   };
   for (const auto& c : cases) {
     const auto read = read_enum<CatalogSort>(Json::parse(c.text), Pointer("/sort"));

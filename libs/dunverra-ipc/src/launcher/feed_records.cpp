@@ -2,6 +2,10 @@
 
 namespace dunverra_ipc::json {
 
+void write_json(JsonWriter& w, const dunverra_core::actions::ProductActions& actions) {
+  write_through_ordered_json(w, actions);
+}
+
 void write_json(JsonWriter& w, const dunverra_core::rich_text::RichTextDoc& doc) {
   write_through_ordered_json(w, doc);
 }
@@ -14,6 +18,58 @@ void write_json(JsonWriter& w,
 }  // namespace dunverra_ipc::json
 
 namespace dunverra_ipc::launcher {
+
+void write_json(json::JsonWriter& w, const ProductCard& card) {
+  w.begin_object();
+  w.member("product_id", card.product_id);
+  w.member("title", card.title);
+  w.member("kind", card.kind);
+  w.member("category", card.category);
+  w.member("summary", card.summary);
+  w.member("formats", card.formats);
+  w.member("platforms", card.platforms);
+  w.member("icon", card.icon);
+  w.member("badges", card.badges);
+  w.member("actions", card.actions);
+  w.member("listed_at", card.listed_at);
+  w.member("site_url", card.site_url);
+  w.end_object();
+}
+
+void write_json(json::JsonWriter& w, const HomeFeed& feed) {
+  w.begin_object();
+  w.member("hero", feed.hero);
+  w.member("news", feed.news);
+  w.member("new_plugins", feed.new_plugins);
+  w.member("updates", feed.updates);
+  w.member("your_products", feed.your_products);
+  w.member("announcements", feed.announcements);
+  w.member("source", feed.source);
+  w.end_object();
+}
+
+void write_json(json::JsonWriter& w, const CatalogPage& page) {
+  w.begin_object();
+  w.member("items", page.items);
+  w.member("total", page.total);
+  w.member("source", page.source);
+  w.end_object();
+}
+
+void write_json(json::JsonWriter& w, const ProductDetail& detail) {
+  w.begin_object();
+  w.member("card", detail.card);
+  w.member("description", detail.description);
+  w.member("gallery", detail.gallery);
+  w.member("requirements", detail.requirements);
+  w.member("tags", detail.tags);
+  w.member("compatibility", detail.compatibility);
+  w.member("changelog", detail.changelog);
+  w.member("bundle_items", detail.bundle_items);
+  w.member("included_in", detail.included_in);
+  w.member("source", detail.source);
+  w.end_object();
+}
 
 void write_json(json::JsonWriter& w, const PlatformSupport& row) {
   w.begin_object();

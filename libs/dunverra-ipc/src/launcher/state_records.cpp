@@ -31,6 +31,22 @@ void write_json(json::JsonWriter& w, const Session& session) {
   w.end_object();
 }
 
+void write_json(json::JsonWriter& w, const LibraryItem& item) {
+  w.begin_object();
+  w.member("card", item.card);
+  w.member("entitlement", item.entitlement);
+  w.member("license_source", item.license_source);
+  w.end_object();
+}
+
+void write_json(json::JsonWriter& w, const Library& library) {
+  w.begin_object();
+  w.member("session", library.session);
+  w.member("items", library.items);
+  w.member("source", library.source);
+  w.end_object();
+}
+
 void write_json(json::JsonWriter& w, const DownloadTask& task) {
   w.begin_object();
   w.member("task_id", task.task_id);

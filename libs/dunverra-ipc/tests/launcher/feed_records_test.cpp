@@ -11,6 +11,109 @@ using dunverra_core::manifest::release::Channel;
 using dunverra_core::target::Arch;
 using dunverra_core::target::Os;
 using json::to_json_text;
+namespace product = dunverra_core::manifest::product;
+
+dunverra_core::actions::ProductActions owned_bundle_actions() {
+  dunverra_core::actions::ProductActionInputs inputs{
+      "studio-bundle",
+      {},
+      std::nullopt,
+      {*dunverra_core::target::OsVersion::parse("14.5"), Os::macos,
+       dunverra_core::target::HostArch::arm64}};
+  inputs.kind = product::ProductKind::bundle;
+  inputs.entitlement = dunverra_core::actions::Entitlement::active;
+  return dunverra_core::actions::product_actions(inputs);
+}
+
+constexpr std::string_view kOwnedBundleActions =
+    R"({"state":"owned","primary":{"action":"view_included","enabled":true},"secondary":[],)"
+    R"("reason":{"code":"bundle_includes_products"},"installed_version":null,)"
+    R"("available_version":null})";
+
+ProductCard bundle_card() {
+  return {"studio-bundle",
+          "Studio Bundle",
+          product::ProductKind::bundle,
+          product::Category::mastering,
+          "Tutto per il mastering",
+          {product::Format::vst3, product::Format::au},
+          {Os::macos, Os::windows},
+          {"media/icon.png", "Icona", std::nullopt},
+          {dunverra_core::catalog::ContentBadge::newly_listed,
+           dunverra_core::catalog::ContentBadge::free},
+          owned_bundle_actions(),
+          std::nullopt,
+          std::nullopt};
+}
+
+const std::string kBundleCard =
+    R"({"product_id":"studio-bundle","title":"Studio Bundle","kind":"bundle",)"
+    R"("category":"mastering","summary":"Tutto per il mastering","formats":["vst3","au"],)"
+    R"("platforms":["macos","windows"],"icon":{"reference":"media/icon.png","alt":"Icona",)"
+    R"("url":null},"badges":["new","free"],"actions":)" +
+    std::string(kOwnedBundleActions) + R"(,"listed_at":null,"site_url":null})";
+
+const common::DataSource kLive{false, true, "2026-10-23T12:00:00Z", common::DataOrigin::Live};
+const std::string kLiveJson =
+    R"({"synthetic":false,"offline":true,"fetched_at":"2026-10-23T12:00:00Z","origin":"live"})";
+
+TEST(ProductCard, KeysInOrderWithEmptyOptionalsAfterTheActions) {
+  EXPECT_EQ(to_json_text(bundle_card()), kBundleCard);
+  ProductCard card = bundle_card();
+  card.listed_at = "2026-10-01T00:00:00Z";
+  card.site_url = "https://www.dunverra.com/p/studio-bundle";
+  EXPECT_TRUE(to_json_text(card).ends_with(
+      R"(,"listed_at":"2026-10-01T00:00:00Z","site_url":"https://www.dunverra.com/p/studio-bundle"})"));
+  EXPECT_EQ(json::to_json_text(card.actions), kOwnedBundleActions);
+}
+
+TEST(CatalogPage, WithoutMatchesIsAnEmptyPage) {
+  EXPECT_EQ(to_json_text(CatalogPage{{}, 0, kLive}),
+            R"({"items":[],"total":0,"source":)" + kLiveJson + "}");
+  EXPECT_EQ(to_json_text(CatalogPage{{bundle_card(), bundle_card()}, 7, kLive}),
+            R"({"items":[)" + kBundleCard + "," + kBundleCard + R"(],"total":7,"source":)" +
+                kLiveJson + "}");
+}
+
+TEST(HomeFeed, GoldenJson) {
+  HomeFeed feed{{}, {bundle_card()}, {}, {}, {}, {}, kLive};
+  EXPECT_EQ(to_json_text(feed), R"({"hero":[],"news":[)" + kBundleCard +
+                                    R"(],"new_plugins":[],"updates":[],"your_products":[],)"
+                                    R"("announcements":[],"source":)" +
+                                    kLiveJson + "}");
+}
+
+TEST(ProductDetail, EmptyListsAreArraysAndTheCardKeepsItsOrder) {
+  const ProductDetail detail{
+      bundle_card(), dunverra_core::rich_text::parse(""), {}, {}, {}, {}, {}, {}, {}, kLive};
+  EXPECT_EQ(to_json_text(detail),
+            R"({"card":)" + kBundleCard +
+                R"(,"description":{"blocks":[]},"gallery":[],"requirements":[],"tags":[],)"
+                R"("compatibility":[],"changelog":[],"bundle_items":[],"included_in":[],)"
+                R"("source":)" +
+                kLiveJson + "}");
+
+  ProductDetail full = detail;
+  full.gallery = {{"media/1.png", "Uno", "dnvmedia://localhost/media/1.png"}};
+  full.requirements = {"macOS 11"};
+  full.tags = {"room-verb"};
+  full.compatibility = {{Os::macos, Arch::arm64, "11", "1.0.0", Channel::stable, true}};
+  full.changelog = {{"1.0.0", Channel::stable, "2026-01-02T03:04:05Z", std::nullopt}};
+  full.bundle_items = {{"a", "A"}};
+  full.included_in = {{"b", "B"}};
+  EXPECT_EQ(to_json_text(full),
+            R"({"card":)" + kBundleCard +
+                R"(,"description":{"blocks":[]},)"
+                R"("gallery":[{"reference":"media/1.png","alt":"Uno",)"
+                R"("url":"dnvmedia://localhost/media/1.png"}],"requirements":["macOS 11"],)"
+                R"("tags":["room-verb"],"compatibility":[{"os":"macos","arch":"arm64",)"
+                R"("min_os":"11","version":"1.0.0","channel":"stable","this_machine":true}],)"
+                R"("changelog":[{"version":"1.0.0","channel":"stable",)"
+                R"("published_at":"2026-01-02T03:04:05Z","notes":null}],)"
+                R"("bundle_items":[{"product_id":"a","title":"A"}],)"
+                R"("included_in":[{"product_id":"b","title":"B"}],"source":)" +
+                kLiveJson + "}");
+}
 
 TEST(PlatformSupport, GoldenJson) {
   EXPECT_EQ(to_json_text(PlatformSupport{Os::macos, Arch::universal, "11.0", "2.0.0",

@@ -60,14 +60,16 @@ TEST(CatalogQuery, Refusals) {
       {R"({"kinds": null})", "/kinds: invalid type: null, expected a sequence"},
       {R"({"os": "macos"})", R"(/os: invalid type: string "macos", expected a sequence)"},
       {R"({"formats": ["vst3", null]})",
-       "/formats/1: invalid type: null, expected variant identifier"},
+       "/formats/1: invalid type: null, expected variant identifier one of `vst3`, `au`, `clap`, "
+       "`standalone`"},
       {R"({"categories": ["eq", "synth"]})",
        "/categories/1: unknown variant `synth`, expected one of `dynamics`, `eq`, `reverb`, "
        "`delay`, `modulation`, `pitch`, `mastering`, `instrument`, `sampler`, `utility`, "
        "`restoration`"},
       {R"({"license": ["owned", "paid"]})",
        "/license/1: unknown variant `paid`, expected one of `owned`, `not_owned`, `free`"},
-      {R"({"sort": null})", "/sort: invalid type: null, expected variant identifier"},
+      {R"({"sort": null})",
+       "/sort: invalid type: null, expected variant identifier `newest` or `title`"},
       {R"({"sort": "Title"})", "/sort: unknown variant `Title`, expected `newest` or `title`"},
       {R"({"sort": {"title": 1}})", "/sort: invalid type: integer `1`, expected unit variant"},
       {R"({"sort": {}})",

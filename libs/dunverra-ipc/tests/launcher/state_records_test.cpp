@@ -20,6 +20,42 @@ TEST(Session, EachStateWritesExactlyItsOwnKeys) {
   for (const auto& [session, text] : cases) EXPECT_EQ(to_json_text(session), text);
 }
 
+TEST(Library, ItemsCarryTheirEntitlementAndLicenceSource) {
+  dunverra_core::actions::ProductActionInputs inputs{
+      "aurora-verb",
+      {},
+      std::nullopt,
+      {*dunverra_core::target::OsVersion::parse("14.5"), dunverra_core::target::Os::macos,
+       dunverra_core::target::HostArch::arm64}};
+  const ProductCard card{"aurora-verb",
+                         "Aurora Verb",
+                         dunverra_core::manifest::product::ProductKind::plugin,
+                         dunverra_core::manifest::product::Category::reverb,
+                         "Riverbero",
+                         {},
+                         {},
+                         {"media/a.png", "A", std::nullopt},
+                         {},
+                         dunverra_core::actions::product_actions(inputs),
+                         std::nullopt,
+                         std::nullopt};
+  const std::string card_json = to_json_text(card);
+  const Library library{
+      {Session::SignedIn{"Giulia", false}},
+      {{card, dunverra_core::actions::Entitlement::active, LicenseSource::FreeClaim},
+       {card, dunverra_core::actions::Entitlement::pending_verification, std::nullopt}},
+      {false, false, "2026-10-23T12:00:00Z", common::DataOrigin::Cache}};
+  EXPECT_EQ(
+      to_json_text(library),
+      R"({"session":{"state":"signed_in","display_name":"Giulia","simulated":false},)"
+      R"("items":[{"card":)" +
+          card_json + R"(,"entitlement":"active","license_source":"free_claim"},)" + R"({"card":)" +
+          card_json +
+          R"(,"entitlement":"pending_verification","license_source":null}],)"
+          R"("source":{"synthetic":false,"offline":false,"fetched_at":"2026-10-23T12:00:00Z",)"
+          R"("origin":"cache"}})");
+}
+
 TEST(DownloadTask, GoldenJson) {
   DownloadTask task{"pkg-1",
                     "aurora-verb",

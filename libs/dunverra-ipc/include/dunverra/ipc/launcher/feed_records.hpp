@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "dunverra/core/actions.hpp"
+#include "dunverra/core/catalog.hpp"
 #include "dunverra/core/manifest/announcement.hpp"
+#include "dunverra/core/manifest/product.hpp"
 #include "dunverra/core/manifest/release.hpp"
 #include "dunverra/core/rich_text.hpp"
 #include "dunverra/core/target.hpp"
@@ -16,6 +19,23 @@
 #include "dunverra/ipc/json.hpp"
 
 namespace dunverra_ipc::launcher {
+
+// One product as a card, everywhere a product is listed. Copies are deep.
+struct ProductCard {
+  std::string product_id;
+  std::string title;
+  dunverra_core::manifest::product::ProductKind kind;
+  dunverra_core::manifest::product::Category category;
+  std::string summary;
+  std::vector<dunverra_core::manifest::product::Format> formats;
+  std::vector<dunverra_core::target::Os> platforms;
+  common::MediaRef icon;
+  std::vector<dunverra_core::catalog::ContentBadge> badges;
+  dunverra_core::actions::ProductActions actions;
+  std::optional<std::string> listed_at;  // timestamp text
+  std::optional<std::string> site_url;
+  bool operator==(const ProductCard&) const = default;
+};
 
 // One row of the product page's compatibility table.
 struct PlatformSupport {
@@ -59,6 +79,40 @@ struct AnnouncementView {
   std::optional<std::string> ends_at;  // empty: no end
 };
 
+struct HomeFeed {
+  std::vector<AnnouncementView> hero;
+  std::vector<ProductCard> news;
+  std::vector<ProductCard> new_plugins;
+  std::vector<ProductCard> updates;
+  std::vector<ProductCard> your_products;
+  std::vector<AnnouncementView> announcements;
+  common::DataSource source;
+};
+
+struct CatalogPage {
+  std::vector<ProductCard> items;
+  std::uint32_t total = 0;  // matching products
+  common::DataSource source;
+  bool operator==(const CatalogPage&) const = default;
+};
+
+struct ProductDetail {
+  ProductCard card;
+  dunverra_core::rich_text::RichTextDoc description;
+  std::vector<common::MediaRef> gallery;
+  std::vector<std::string> requirements;
+  std::vector<std::string> tags;
+  std::vector<PlatformSupport> compatibility;
+  std::vector<ChangelogEntry> changelog;
+  std::vector<BundleItem> bundle_items;
+  std::vector<BundleItem> included_in;
+  common::DataSource source;
+};
+
+void write_json(json::JsonWriter& w, const ProductCard& card);
+void write_json(json::JsonWriter& w, const HomeFeed& feed);
+void write_json(json::JsonWriter& w, const CatalogPage& page);
+void write_json(json::JsonWriter& w, const ProductDetail& detail);
 void write_json(json::JsonWriter& w, const PlatformSupport& row);
 void write_json(json::JsonWriter& w, const ChangelogEntry& entry);
 void write_json(json::JsonWriter& w, const BundleItem& item);
@@ -67,7 +121,9 @@ void write_json(json::JsonWriter& w, const AnnouncementView& announcement);
 }  // namespace dunverra_ipc::launcher
 
 namespace dunverra_ipc::json {
-// Rich text and announcement links keep the catalog model's own JSON forms.
+// Product actions, rich text and announcement links keep the catalog model's
+// own JSON forms.
+void write_json(JsonWriter& w, const dunverra_core::actions::ProductActions& actions);
 void write_json(JsonWriter& w, const dunverra_core::rich_text::RichTextDoc& doc);
 void write_json(JsonWriter& w, const dunverra_core::manifest::announcement::AnnouncementLink& link);
 }  // namespace dunverra_ipc::json

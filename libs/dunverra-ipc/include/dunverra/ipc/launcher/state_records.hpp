@@ -13,6 +13,7 @@
 #include "dunverra/core/target.hpp"
 #include "dunverra/ipc/common.hpp"
 #include "dunverra/ipc/json.hpp"
+#include "dunverra/ipc/launcher/feed_records.hpp"
 
 namespace dunverra_ipc::launcher {
 
@@ -63,6 +64,20 @@ struct Session {
 
   std::variant<SignedOut, SignedIn, Expired, Unavailable> state;
   bool operator==(const Session&) const = default;
+};
+
+struct LibraryItem {
+  ProductCard card;
+  dunverra_core::actions::Entitlement entitlement;
+  std::optional<LicenseSource> license_source;
+  bool operator==(const LibraryItem&) const = default;
+};
+
+struct Library {
+  Session session;
+  std::vector<LibraryItem> items;
+  common::DataSource source;
+  bool operator==(const Library&) const = default;
 };
 
 struct DownloadTask {
@@ -146,6 +161,8 @@ struct CatalogStatus {
 };
 
 void write_json(json::JsonWriter& w, const Session& session);
+void write_json(json::JsonWriter& w, const LibraryItem& item);
+void write_json(json::JsonWriter& w, const Library& library);
 void write_json(json::JsonWriter& w, const DownloadTask& task);
 void write_json(json::JsonWriter& w, const Settings& settings);
 void write_json(json::JsonWriter& w, const HostDescription& host);
