@@ -44,14 +44,16 @@ enum class CatalogConnection : std::uint8_t { Online, Offline, ServerError, Chec
 
 // The signed-in state as the front end sees it. Written as one object: "state"
 // with the variant's name first, then exactly that variant's fields.
+// (The states have no default member initialisers: with them GCC would not
+// see SignedOut as default-constructible inside Session.)
 struct Session {
   struct SignedOut {
-    bool simulated = false;
+    bool simulated;
     bool operator==(const SignedOut&) const = default;
   };
   struct SignedIn {
     std::string display_name;
-    bool simulated = false;
+    bool simulated;
     bool operator==(const SignedIn&) const = default;
   };
   struct Expired {
