@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "transport.hpp"
+#include "url.hpp"
 
 namespace dunverra_cloud::client {
 namespace {
@@ -36,15 +37,6 @@ bool is_success(std::uint16_t status) {
 
 std::string too_large(std::uint64_t limit) {
   return "body larger than " + std::to_string(limit) + " bytes";
-}
-
-// One part of a parsed URL, or none when the URL has no such part.
-std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
-  std::string value(text);
-  curl_free(text);
-  return value;
 }
 
 }  // namespace
@@ -80,19 +72,17 @@ tl::expected<CheckedBase, ClientError> check_base(std::string_view base) {
   // An origin has neither a query nor a fragment, not even an empty one.
   if (origin.find_first_of("?#") != std::string_view::npos) return refused();
 
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(origin).c_str(), 0) != CURLUE_OK) {
-    return refused();
-  }
-  const auto scheme = url_part(url.get(), CURLUPART_SCHEME);
-  auto host = url_part(url.get(), CURLUPART_HOST).value_or("");
+  const auto url = url::parse(std::string(origin));
+  if (!url) return refused();
+  const auto scheme = url::part(url->get(), CURLUPART_SCHEME);
+  auto host = url::part(url->get(), CURLUPART_HOST).value_or("");
   std::transform(host.begin(), host.end(), host.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   const bool loopback = host == "127.0.0.1" || host == "localhost" || host == "[::1]";
   const bool scheme_ok = scheme == "https" || (scheme == "http" && loopback);
-  const bool bare_origin = url_part(url.get(), CURLUPART_PATH).value_or("/") == "/" &&
-                           !url_part(url.get(), CURLUPART_USER) &&
-                           !url_part(url.get(), CURLUPART_PASSWORD) && !host.empty();
+  const bool bare_origin = url::part(url->get(), CURLUPART_PATH).value_or("/") == "/" &&
+                           !url::part(url->get(), CURLUPART_USER) &&
+                           !url::part(url->get(), CURLUPART_PASSWORD) && !host.empty();
   if (!scheme_ok || !bare_origin) return refused();
   return CheckedBase{std::string(origin), loopback};
 }
