@@ -1,0 +1,121 @@
+// Support for the browser tests: the built files served from loopback under
+// the production content security policy, and headless Chromium driven by
+// playwright-core.
+import { createHash } from "node:crypto";
+import { readFile, readdir } from "node:fs/promises";
+import { createServer } from "node:http";
+import { extname, join, normalize } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+export const APP_DIR = fileURLToPath(new URL("..", import.meta.url));
+export const ARTIFACTS_DIR = join(APP_DIR, "browser-artifacts");
+const CHROMIUM = process.env.DUNVERRA_CHROMIUM ?? "/usr/bin/chromium";
+
+const CONTENT_TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".png": "image/png",
+};
+
+/**
+ * The application's policy. The shell adds the hash of the JavaScript bundle
+ * to script-src; the page itself carries no inline script.
+ */
+export function contentSecurityPolicy(bundle) {
+  const hash = createHash("sha256").update(bundle).digest("base64");
+  return [
+    "default-src 'self'",
+    `script-src 'self' 'sha256-${hash}'`,
+    "style-src 'self'",
+    "img-src 'self' data: http://dnvmedia.localhost dnvmedia:",
+    "font-src 'self'",
+    "connect-src ipc: http://ipc.localhost",
+    "object-src 'none'",
+    "base-uri 'none'",
+    "form-action 'none'",
+    "frame-ancestors 'none'",
+  ].join("; ");
+}
+
+/** Serves `dir` on 127.0.0.1; `page` is the file answered for "/". */
+export async function serveBuilt(dir, page) {
+  const assets = await readdir(join(dir, "assets"));
+  const bundleName = assets.find((name) => name.endsWith(".js"));
+  const policy = contentSecurityPolicy(await readFile(join(dir, "assets", bundleName)));
+  const server = createServer(async (request, response) => {
+    const path = new URL(request.url, "http://127.0.0.1").pathname;
+    if (path === "/favicon.ico") {
+      response.writeHead(204);
+      response.end();
+      return;
+    }
+    const relative = normalize(path === "/" ? page : path).replace(/^(\.\.[/\\])+/, "");
+    try {
+      const body = await readFile(join(dir, relative));
+      response.writeHead(200, {
+        "content-type": CONTENT_TYPES[extname(relative)] ?? "application/octet-stream",
+        "content-security-policy": policy,
+        "x-content-type-options": "nosniff",
+      });
+      response.end(body);
+    } catch {
+      response.writeHead(404, { "content-security-policy": policy });
+      response.end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address();
+  return { origin: `http://127.0.0.1:${port}`, policy, close: () => new Promise((resolve) => server.close(resolve)) };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+      "--disable-quic",
+    ],
+  });
+}
+
+/**
+ * A page that records every security-policy violation, both as the DOM
+ * event and as the console's report of it.
+ */
+export async function openPage(browser, url, { width = 1280, height = 800, reducedMotion = "no-preference", storage } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, reducedMotion, locale: "it-IT" });
+  const page = await context.newPage();
+  const violations = [];
+  const errors = [];
+  page.on("console", (message) => {
+    const text = message.text();
+    if (/Content Security Policy/i.test(text)) violations.push(text);
+    else if (message.type() === "error") errors.push(text);
+  });
+  page.on("pageerror", (error) => errors.push(String(error)));
+  await page.addInitScript((entries) => {
+    window.__violations = [];
+    document.addEventListener("securitypolicyviolation", (event) => {
+      window.__violations.push(`${event.violatedDirective} ${event.blockedURI}`);
+    });
+    for (const [key, value] of Object.entries(entries ?? {})) localStorage.setItem(key, value);
+  }, storage ?? null);
+  await page.goto(url);
+  return {
+    page,
+    errors,
+    async violations() {
+      const fromPage = await page.evaluate(() => window.__violations);
+      return [...violations, ...fromPage];
+    },
+    close: () => context.close(),
+  };
+}

@@ -1,0 +1,10 @@
+export * from "./icons";
+export * from "./Icon";
+export * from "./Badge";
+export * from "./Button";
+export { ConfirmDialog, type ConfirmDialogProps } from "./ConfirmDialog";
+export * from "./layout";
+export * from "./states";
+export { ErrorBoundary } from "./ErrorBoundary";
+export * from "./toast";
+export * from "./AppShell";
