@@ -85,6 +85,13 @@ bool status_has_body(int status) {
   return !(status < 200 || status == 204 || status == 304);
 }
 
+// A body sent after a status that has none cannot be framed: the client
+// would read it as the start of its next answer, so the connection ends.
+bool ends_connection(const Response& response) {
+  return response.close || response.omit_length ||
+         (!status_has_body(response.status) && !response.body.empty());
+}
+
 std::optional<std::uint64_t> parse_number(std::string_view text) {
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -388,9 +395,7 @@ void Server::serve(Connection& connection) {
       requests_.push_back(*request);
     }
     const Response response = handler_(*request);
-    if (!write_response(connection, *request, response) || response.close || response.omit_length) {
-      return;
-    }
+    if (!write_response(connection, *request, response) || ends_connection(response)) return;
   }
 }
 
@@ -409,7 +414,7 @@ bool Server::write_response(Connection& connection, const Request& request,
              !find_header(response.headers, "content-length")) {
     head += "content-length: " + std::to_string(response.body.size()) + "\r\n";
   }
-  if ((response.close || response.omit_length) && !find_header(response.headers, "connection")) {
+  if (ends_connection(response) && !find_header(response.headers, "connection")) {
     head += "connection: close\r\n";
   }
   head += "\r\n";
