@@ -170,6 +170,7 @@ tl::expected<void, std::string> Transfer::begin() {
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(kBufferCap));
 
   const bool has_body = request_.body.has_value();
   const std::string& method = request_.method;
