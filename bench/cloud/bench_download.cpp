@@ -1,11 +1,13 @@
 // A 1 GiB package from the local cloud stand-in through PackageDownloader,
-// against the curl command line fetching the same URL into a file; the
-// downloader's peak memory; and a resume after the connection drops at 50%,
-// which must transfer only the missing half.
+// against the curl command line fetching the same URL into a file (as it is,
+// and flushed to the disk afterwards, as the downloader flushes its file);
+// the downloader's peak memory; and a resume after the connection drops at
+// 50%, which must transfer only the missing half.
 //
 // The stand-in runs in a child process, so that this process's peak
 // resident size is the downloader's alone.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -159,6 +161,11 @@ void BM_CurlCommandLine1GiB(benchmark::State& state) {
         ::waitpid(child, &status, 0) != child || status != 0) {
       state.SkipWithError("curl failed");
     }
+    if (state.range(0) == 1) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || ::fsync(fd) != 0) state.SkipWithError("fsync failed");
+      ::close(fd);
+    }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFullSize));
 }
@@ -198,7 +205,13 @@ void BM_ResumeAfterDropAtHalf(benchmark::State& state) {
 
 // The downloader runs first, so the peak it reports is its own.
 BENCHMARK(BM_PackageDownloader1GiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_CurlCommandLine1GiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CurlCommandLine1GiB)
+    ->ArgName("flushed")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(BM_ResumeAfterDropAtHalf)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 BENCHMARK_MAIN();

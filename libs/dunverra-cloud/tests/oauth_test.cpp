@@ -43,6 +43,18 @@ struct ClientSocket {
   }
 };
 
+// Whether anything listens on 127.0.0.1 at `port`.
+bool listening(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
 std::string round_trip(std::uint16_t port, std::string_view request) {
   ClientSocket client(port);
   client.send(request);
@@ -211,6 +223,7 @@ TEST(LoopbackWait, EachRedirectEndsTheWaitAsItsStateErrorAndCodeSay) {
     Waiting waiting;
     EXPECT_EQ(round_trip(waiting.port, get(c.target)), c.page);
     EXPECT_EQ(waiting.outcome(), c.result);
+    EXPECT_FALSE(listening(waiting.port));  // a second redirect finds nobody
   }
 }
 
