@@ -55,7 +55,7 @@ struct CacheFile {
   public_api::Snapshot snapshot;
 };
 
-Result<CacheFile> read_cache_file(const json& value) {
+Result<CacheFile> read_cache_file(json& value) {
   DUNVERRA_JSON_TRY(record, Record::open(value, "", "struct CacheFile",
                                          {"format", "api_base", "saved_at", "etag", "snapshot"}));
   DUNVERRA_JSON_TRY(format, record->required("format", [](const json& v, std::string_view p) {
@@ -64,7 +64,9 @@ Result<CacheFile> read_cache_file(const json& value) {
   DUNVERRA_JSON_TRY(api_base, record->required("api_base", read_string));
   DUNVERRA_JSON_TRY(saved_at, record->required("saved_at", read_string));
   DUNVERRA_JSON_TRY(etag, record->optional("etag", read_string));
-  DUNVERRA_JSON_TRY(snapshot, record->required("snapshot", public_api::snapshot_from_value));
+  if (record->find("snapshot") == nullptr) return fail("missing field `snapshot`", "");
+  DUNVERRA_JSON_TRY(snapshot,
+                    public_api::snapshot_from_value(std::move(value["snapshot"]), "/snapshot"));
   return CacheFile{static_cast<std::uint32_t>(*format), std::move(*api_base), std::move(*saved_at),
                    std::move(*etag), std::move(*snapshot)};
 }

@@ -54,8 +54,9 @@ class StrictBuilder final : public nlohmann::json_sax<json> {
   bool end_array() override { return close(); }
 
   bool key(string_t& key) override {
-    const Open& object = stack_.back();
-    if (object.value->contains(key)) duplicates_.try_emplace(object.pointer, key);
+    if (stack_.back().value->contains(key)) {
+      duplicates_.try_emplace(pointer_of(stack_.size() - 1), key);
+    }
     pending_key_ = std::move(key);
     return true;
   }
@@ -72,9 +73,12 @@ class StrictBuilder final : public nlohmann::json_sax<json> {
   std::optional<JsonError>& error() { return error_; }
 
  private:
+  // An open container and the step from its parent to it. Pointers are
+  // only built when an error or a duplicate needs one.
   struct Open {
     json* value;
-    std::string pointer;
+    std::string key;                   // in an object...
+    std::optional<std::size_t> index;  // ...or in an array
   };
 
   // Places `value` where the parse stands and returns where it went.
@@ -91,11 +95,13 @@ class StrictBuilder final : public nlohmann::json_sax<json> {
     return &(parent[pending_key_] = std::move(value));
   }
 
-  std::string current_pointer() const {
-    if (stack_.empty()) return "";
-    const Open& parent = stack_.back();
-    return parent.value->is_array() ? child(parent.pointer, parent.value->size())
-                                    : child(parent.pointer, pending_key_);
+  // The JSON Pointer of the container open at `depth` (0: the document).
+  std::string pointer_of(std::size_t depth) const {
+    std::string pointer;
+    for (std::size_t i = 1; i <= depth; ++i) {
+      pointer = stack_[i].index ? child(pointer, *stack_[i].index) : child(pointer, stack_[i].key);
+    }
+    return pointer;
   }
 
   bool add(json&& value) {
@@ -104,13 +110,23 @@ class StrictBuilder final : public nlohmann::json_sax<json> {
   }
 
   bool open(json&& container) {
-    std::string pointer = current_pointer();
+    Open step{nullptr, {}, std::nullopt};
+    if (!stack_.empty()) {
+      const json& parent = *stack_.back().value;
+      if (parent.is_array()) {
+        step.index = parent.size();
+      } else {
+        step.key = pending_key_;
+      }
+    }
     if (stack_.size() >= max_depth_) {
-      error_ = JsonError{"recursion limit exceeded", pointer};
+      const std::string parent = pointer_of(stack_.size() - 1);
+      error_ = JsonError{"recursion limit exceeded",
+                         step.index ? child(parent, *step.index) : child(parent, step.key)};
       return false;
     }
-    json* placed = place(std::move(container));
-    stack_.push_back(Open{placed, std::move(pointer)});
+    step.value = place(std::move(container));
+    stack_.push_back(std::move(step));
     return true;
   }
 

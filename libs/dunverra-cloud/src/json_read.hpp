@@ -14,6 +14,7 @@
 #include <string_view>
 #include <tl/expected.hpp>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "dunverra/cloud/types.hpp"
@@ -58,7 +59,8 @@ class DocumentScope {
 
 // parse_strict, then `read` of the root within a DocumentScope.
 template <class ReadDocument>
-auto read_document(std::string_view bytes, ReadDocument read) -> decltype(read(json(), "")) {
+auto read_document(std::string_view bytes, ReadDocument read)
+    -> decltype(read(std::declval<json&>(), "")) {
   auto document = parse_strict(bytes);
   if (!document) return tl::unexpected(std::move(document.error()));
   DocumentScope scope(*document);
@@ -148,9 +150,6 @@ inline Result<std::string> read_string(const json& value, std::string_view point
 }
 inline Result<bool> read_bool(const json& value, std::string_view pointer) {
   return boolean(value, pointer);
-}
-inline Result<json> read_any(const json& value, std::string_view) {
-  return value;
 }
 template <class T>
 Result<T> read_with_from_json(const json& value, std::string_view pointer) {

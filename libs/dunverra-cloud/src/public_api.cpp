@@ -20,18 +20,23 @@ Result<std::uint32_t> read_u32(const json& value, std::string_view pointer) {
   });
 }
 
-Result<std::vector<json>> read_values(const json& value, std::string_view pointer) {
-  return list(value, pointer, read_any);
+// A list of any values: only its type is checked here.
+Result<std::size_t> check_list(const json& value, std::string_view pointer) {
+  if (!value.is_array()) return type_error(value, "a sequence", pointer);
+  return value.size();
 }
 
-Result<ReleaseEntry> read_release_entry(const json& value, std::string_view pointer) {
+// One release entry; its manifest, any value, null included, is taken later.
+Result<types::RolloutStep> read_release_step(const json& value, std::string_view pointer) {
   DUNVERRA_JSON_TRY(
       record, Record::open(value, pointer, "struct ReleaseEntry", {"manifest", "rollout_percent"}));
-  // A present null manifest is a value like any other (the catalog drops it).
-  const json* manifest = record->find("manifest");
-  if (manifest == nullptr) return fail("missing field `manifest`", pointer);
-  DUNVERRA_JSON_TRY(rollout, record->required("rollout_percent", types::rollout_step_from_json));
-  return ReleaseEntry{*manifest, *rollout};
+  if (record->find("manifest") == nullptr) return fail("missing field `manifest`", pointer);
+  return record->required("rollout_percent", types::rollout_step_from_json);
+}
+
+// The items of a member already checked to be a list, moved out of the document.
+std::vector<json> take_list(json& object, const char* key) {
+  return std::move(object[key].get_ref<json::array_t&>());
 }
 
 Result<MeLibraryItem> read_library_item(const json& value, std::string_view pointer) {
@@ -76,7 +81,7 @@ void append_value(std::string& out, const json& value) {
 
 }  // namespace
 
-Read<Snapshot> snapshot_from_value(const json& value, std::string_view pointer) {
+Read<Snapshot> snapshot_from_value(json value, std::string_view pointer) {
   DUNVERRA_JSON_TRY(
       record, Record::open(value, pointer, "struct Snapshot",
                            {"schema_version", "environment", "revision", "generated_at", "products",
@@ -86,22 +91,32 @@ Read<Snapshot> snapshot_from_value(const json& value, std::string_view pointer) 
   DUNVERRA_JSON_TRY(environment, record->required("environment", types::environment_from_json));
   DUNVERRA_JSON_TRY(revision, record->required("revision", read_nonzero_u64));
   DUNVERRA_JSON_TRY(generated_at, record->required("generated_at", read_with_from_json<Timestamp>));
-  DUNVERRA_JSON_TRY(products, record->required("products", read_values));
-  DUNVERRA_JSON_TRY(releases, record->required("releases", [](const json& v, std::string_view p) {
-    return list(v, p, read_release_entry);
+  DUNVERRA_JSON_TRY(products, record->required("products", check_list));
+  DUNVERRA_JSON_TRY(steps, record->required("releases", [](const json& v, std::string_view p) {
+    return list(v, p, read_release_step);
   }));
-  DUNVERRA_JSON_TRY(announcements, record->required("announcements", read_values));
+  DUNVERRA_JSON_TRY(announcements, record->required("announcements", check_list));
+
+  // Everything is valid: the entries move out of the document, uncopied.
+  std::vector<json> entries = take_list(value, "releases");
+  std::vector<ReleaseEntry> releases;
+  releases.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    releases.push_back(ReleaseEntry{std::move(entries[i]["manifest"]), (*steps)[i]});
+  }
   return Snapshot{*schema,
                   *environment,
                   *revision,
                   std::move(*generated_at),
-                  std::move(*products),
-                  std::move(*releases),
-                  std::move(*announcements)};
+                  take_list(value, "products"),
+                  std::move(releases),
+                  take_list(value, "announcements")};
 }
 
 Read<Snapshot> read_snapshot(std::string_view bytes) {
-  return read_document(bytes, snapshot_from_value);
+  return read_document(bytes, [](json& root, std::string_view pointer) {
+    return snapshot_from_value(std::move(root), pointer);
+  });
 }
 
 Read<MeLibrary> read_me_library(std::string_view bytes) {

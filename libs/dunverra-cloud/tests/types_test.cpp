@@ -128,6 +128,15 @@ TEST(Environment, ReadsItsThreeTexts) {
   EXPECT_EQ(dunverra_core::to_text(Environment::production), "production");
 }
 
+TEST(JsonWriting, WritesValuesInTheirJsonForms) {
+  const nlohmann::ordered_json written{{"schema_version", SchemaVersion1{}},
+                                       {"environment", Environment::staging},
+                                       {"grant", *GrantId::try_from(kToken43)},
+                                       {"rollout_percent", RolloutStep::twenty_five}};
+  EXPECT_EQ(written.dump(), R"({"schema_version":1,"environment":"staging","grant":")" + kToken43 +
+                                R"(","rollout_percent":25})");
+}
+
 TEST(Issue, ReadsAClosedObjectWithAnOptionalOffset) {
   EXPECT_EQ(Issue::from_json(json::parse(R"({"code":"c","pointer":"/a"})")),
             (Issue{"c", "/a", std::nullopt}));

@@ -141,8 +141,9 @@ Read<DownloadGrant> read_download_grant(std::string_view bytes);
 Read<ErrorBody> read_error_body(std::string_view bytes);
 Read<Health> read_health(std::string_view bytes);
 
-// The snapshot reader on a value already parsed strictly (the cache file's member).
-Read<Snapshot> snapshot_from_value(const nlohmann::json& value, std::string_view pointer);
+// The snapshot reader on a value already parsed strictly (the cache file's
+// member); the entries are moved out of `value`.
+Read<Snapshot> snapshot_from_value(nlohmann::json value, std::string_view pointer);
 
 // Compact JSON with the keys in declaration order, appended to `out`.
 void write_snapshot(const Snapshot& snapshot, std::string& out);

@@ -44,7 +44,6 @@ class TextValue {
                                                       std::string_view pointer = "");
 
   const std::string& text() const { return text_; }
-  nlohmann::json to_json() const { return text_; }
   friend bool operator==(const TextValue&, const TextValue&) = default;
 
  private:
@@ -52,10 +51,14 @@ class TextValue {
   std::string text_;
 };
 
-// Every text value displays as its text.
+// Every text value displays as its text, and is written to JSON as a string of it.
 template <class Rule>
 std::ostream& operator<<(std::ostream& out, const TextValue<Rule>& value) {
   return out << value.text();
+}
+template <class Json, class Rule>
+void to_json(Json& json, const TextValue<Rule>& value) {
+  json = value.text();
 }
 
 // 64 characters of 0-9 and a-f.
@@ -143,9 +146,13 @@ extern template class TextValue<GrantIdRule>;
 struct SchemaVersion1 {
   static tl::expected<SchemaVersion1, JsonError> from_json(const nlohmann::json& value,
                                                            std::string_view pointer = "");
-  nlohmann::json to_json() const { return 1; }
   friend bool operator==(const SchemaVersion1&, const SchemaVersion1&) = default;
 };
+
+template <class Json>
+void to_json(Json& json, SchemaVersion1) {
+  json = 1;
+}
 
 // The share of installations a release is rolled out to; JSON form: the number.
 enum class RolloutStep : std::uint8_t { five = 5, twenty_five = 25, hundred = 100 };
