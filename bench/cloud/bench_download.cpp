@@ -134,6 +134,8 @@ void BM_PackageDownloader1GiB(benchmark::State& state) {
   Setup& s = setup();
   const auto grant = s.grant("bench-full");
   const auto path = s.dir.path() / "full.part";
+  // One untimed transfer first: the first answers of a fresh stand-in are slower.
+  (void)s.downloader.fetch(grant, path, [](std::uint64_t) { return true; });
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove(path);

@@ -61,10 +61,15 @@ class PartialFile {
         ::lseek(fd_, static_cast<off_t>(length), SEEK_SET) < 0) {
       return file_failure();
     }
+    position_ = written_back_ = length;
     return {};
   }
   tl::expected<void, DownloadFailure> write_all(std::span<const std::uint8_t> bytes) {
-    return support::write_all(fd_, bytes).map_error(DownloadFailure::local_file);
+    auto written = support::write_all(fd_, bytes).map_error(DownloadFailure::local_file);
+    if (!written) return written;
+    position_ += bytes.size();
+    if (position_ - written_back_ >= kWritebackWindow) start_writeback();
+    return {};
   }
   tl::expected<void, DownloadFailure> sync() {
     if (::fsync(fd_) != 0) return file_failure();
@@ -72,8 +77,25 @@ class PartialFile {
   }
 
  private:
+  // Bytes after which the disk is asked to start writing them.
+  static constexpr std::uint64_t kWritebackWindow = 8u << 20;
+
   explicit PartialFile(int fd) : fd_(fd) {}
+
+  // Starts (without waiting) the disk writes of what came since the last
+  // call, so that the one flush at the end does not wait for the whole
+  // package. Only a hint: the flush reports any failure.
+  void start_writeback() {
+#if defined(__linux__)
+    ::sync_file_range(fd_, static_cast<off_t>(written_back_),
+                      static_cast<off_t>(position_ - written_back_), SYNC_FILE_RANGE_WRITE);
+#endif
+    written_back_ = position_;
+  }
+
   int fd_;
+  std::uint64_t position_ = 0;      // where the next write goes
+  std::uint64_t written_back_ = 0;  // disk writes asked for up to here
 };
 
 // Empties the partial file, then fails with `failure` (or with the reason
