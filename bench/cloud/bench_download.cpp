@@ -124,6 +124,22 @@ Setup& setup() {
   return instance;
 }
 
+// CPU seconds (user and system) of the waited-for children so far.
+double children_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// CPU seconds (user and system) of this process so far.
+double own_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double peak_resident_mib() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -136,6 +152,7 @@ void BM_PackageDownloader1GiB(benchmark::State& state) {
   const auto path = s.dir.path() / "full.part";
   // One untimed transfer first: the first answers of a fresh stand-in are slower.
   (void)s.downloader.fetch(grant, path, [](std::uint64_t) { return true; });
+  const double cpu_before = own_cpu_seconds();
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove(path);
@@ -145,12 +162,14 @@ void BM_PackageDownloader1GiB(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFullSize));
   state.counters["peak_rss_MiB"] = peak_resident_mib();
+  state.counters["cpu_s_per_GiB"] = (own_cpu_seconds() - cpu_before) / state.iterations();
 }
 
 void BM_CurlCommandLine1GiB(benchmark::State& state) {
   Setup& s = setup();
   const std::string url = s.url(s.grant("bench-full"));
   const std::string path = (s.dir.path() / "curl.out").string();
+  const double cpu_before = children_cpu_seconds();
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove(path);
@@ -170,6 +189,7 @@ void BM_CurlCommandLine1GiB(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFullSize));
+  state.counters["cpu_s_per_GiB"] = (children_cpu_seconds() - cpu_before) / state.iterations();
 }
 
 void BM_ResumeAfterDropAtHalf(benchmark::State& state) {
