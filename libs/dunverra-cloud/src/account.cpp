@@ -1,14 +1,11 @@
 #include "dunverra/cloud/account.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "dunverra/core/file.hpp"
 #include "json_read.hpp"
 #include "support.hpp"
 
@@ -38,17 +35,6 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 bool bad_sealed_content(const platform::PlatformError& error) {
   const auto* failed = std::get_if<platform::PlatformError::Failed>(&error.cause);
   return failed != nullptr && failed->operation == "open sealed data";
-}
-
-// Writes `bytes` to a new file at `path` and flushes it to disk.
-tl::expected<void, std::string> write_new_file(const std::filesystem::path& path,
-                                               std::span<const std::uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return tl::unexpected(support::errno_text());
-  auto written = support::write_all(fd, bytes);
-  if (written && ::fsync(fd) != 0) written = tl::unexpected(support::errno_text());
-  if (::close(fd) != 0 && written) written = tl::unexpected(support::errno_text());
-  return written;
 }
 
 AccountStatus status_of_active(const sites::Tokens& tokens) {
@@ -195,13 +181,12 @@ tl::expected<void, AccountError> CustomerAccount::save(const sites::Tokens& toke
   const std::string plain = write_stored({tokens.refresh_token, tokens.account_id, tokens.email});
   auto sealed = secrets_->protect(bytes_of(plain));
   if (!sealed) return storage_failure(sealed.error().message());
-  std::filesystem::path temporary = file_;
-  temporary.replace_filename(kTemporaryFile);
-  if (auto written = write_new_file(temporary, *sealed); !written) {
-    return storage_failure(written.error());
+  // A temporary file of this save's own: a sign-in saves under the sign-in
+  // lock alone and may meet a refresh that saves under the session lock.
+  const std::string_view bytes(reinterpret_cast<const char*>(sealed->data()), sealed->size());
+  if (auto written = dunverra_core::file::replace_file(file_, bytes); !written) {
+    return storage_failure(written.error().message());
   }
-  if (::rename(temporary.c_str(), file_.c_str()) != 0)
-    return storage_failure(support::errno_text());
   return {};
 }
 

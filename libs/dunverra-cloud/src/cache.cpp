@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "dunverra/core/file.hpp"
 #include "dunverra/core/hash.hpp"
 #include "json_read.hpp"
 
@@ -21,30 +22,6 @@ constexpr std::size_t kCacheFileDepth = kMaxDepth + 1;
 
 std::error_code last_error() {
   return {errno, std::system_category()};
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// "<stem>.<16 random hex digits>.tmp" beside `path`, created exclusively, so
-// that two writers of one name never share a temporary file.
-tl::expected<std::pair<fs::path, int>, std::error_code> create_temporary(const fs::path& path) {
-  for (;;) {
-    const auto random = types::random_hex_128();
-    if (!random) return tl::unexpected(random.error());
-    fs::path temporary = path;
-    temporary.replace_filename(path.stem().string() + "." + random->substr(0, 16) + ".tmp");
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::pair{std::move(temporary), fd};
-    if (errno != EEXIST) return tl::unexpected(last_error());
-  }
 }
 
 struct CacheFile {
@@ -129,16 +106,7 @@ tl::expected<void, std::error_code> write_atomically(const fs::path& path, std::
     fs::create_directories(path.parent_path(), error);
     if (error) return tl::unexpected(error);
   }
-  auto temporary = create_temporary(path);
-  if (!temporary) return tl::unexpected(temporary.error());
-  auto [temporary_path, fd] = std::move(*temporary);
-  const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
-  std::error_code error = written ? std::error_code() : last_error();
-  ::close(fd);
-  if (!error && ::rename(temporary_path.c_str(), path.c_str()) != 0) error = last_error();
-  if (!error) return {};
-  ::unlink(temporary_path.c_str());
-  return tl::unexpected(error);
+  return dunverra_core::file::replace_file(path, bytes);
 }
 
 CatalogCache::CatalogCache(const fs::path& cache_dir) : path_(cache_dir / kSnapshotFileName) {}

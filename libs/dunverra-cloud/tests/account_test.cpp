@@ -44,6 +44,28 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// While alive, a plain file stands where the data folder was, so that no
+// file can be created in it (not even by root); the folder is kept aside
+// and put back afterwards.
+class DataFolderAway {
+ public:
+  explicit DataFolderAway(std::filesystem::path folder)
+      : folder_(std::move(folder)), aside_(folder_.string() + ".aside") {
+    std::filesystem::rename(folder_, aside_);
+    write_file(folder_, "");
+  }
+  ~DataFolderAway() {
+    std::filesystem::remove(folder_);
+    std::filesystem::rename(aside_, folder_);
+  }
+  DataFolderAway(const DataFolderAway&) = delete;
+  DataFolderAway& operator=(const DataFolderAway&) = delete;
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path aside_;
+};
+
 // Seals by prefixing a marker, so a test can read and forge sealed files.
 // `failing` makes it answer as a keyring that cannot be reached; `throwing`
 // as a broken implementation.
@@ -179,13 +201,17 @@ TEST(CustomerAccountSignIn, AFileThatCannotBeWrittenEndsItAndKeepsTheSessionAndF
   const auto account = world.open();
   ASSERT_TRUE(account->sign_in());
   const std::string before = read_file(world.file());
-  std::filesystem::create_directory(world.data.path() / "account.bin.new");
   world.site.set_identity(kBob);
-  const auto failed = account->sign_in();
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().kind, Kind::LocalStorage);
+  {
+    DataFolderAway away(world.data.path());
+    const auto failed = account->sign_in();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, Kind::LocalStorage);
+    EXPECT_EQ(failed.error().message(), "local storage: Not a directory");
+  }
   EXPECT_EQ(account->status(), signed_in(kAlice));
   EXPECT_EQ(read_file(world.file()), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(world.data.path()), {}), 1);
 }
 
 TEST(CustomerAccountOpen, ResumesASealedSessionWithoutARequestAndRefreshesOnFirstUse) {
@@ -351,15 +377,16 @@ TEST(CustomerAccountRefresh, RotatedTokensStayInMemoryWhenTheyCannotBeSaved) {
   ASSERT_TRUE(world.open()->sign_in());
   const auto account = world.open();
   const std::string old_refresh = world.site.refresh_token();
-  std::filesystem::create_directory(world.data.path() / "account.bin.new");
-  const auto failed = account->library();
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().kind, Kind::LocalStorage);
-  EXPECT_TRUE(world.site.revoked(old_refresh));
+  {
+    DataFolderAway away(world.data.path());
+    const auto failed = account->library();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, Kind::LocalStorage);
+    EXPECT_TRUE(world.site.revoked(old_refresh));
+  }
 
   // The rotated access token serves at once, and the rotated refresh token
   // renews the session later; the old one would now be refused.
-  std::filesystem::remove(world.data.path() / "account.bin.new");
   EXPECT_TRUE(account->library());
   EXPECT_EQ(world.token_requests(), 2u);
   *world.clock += 7200;

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "dunverra/testing/temp_dir.hpp"
 
@@ -50,6 +55,40 @@ TEST(ReplaceFile, FailureLeavesTheTargetAndNoTemporaryFile) {
   std::ofstream(taken / "inside") << "kept";
   EXPECT_FALSE(replace_file(taken, "new"));
   EXPECT_EQ(content(taken / "inside"), "kept");
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+TEST(ReplaceFile, ConcurrentWritersOfOneNameNeverTearTheFile) {
+  dunverra_testing::TempDir dir;
+  const fs::path path = dir.path() / "image.png";
+  std::vector<std::string> payloads;
+  for (char fill = 'a'; fill < 'a' + 6; ++fill) payloads.emplace_back(256 * 1024, fill);
+  ASSERT_TRUE(replace_file(path, payloads[0]));
+
+  std::atomic<bool> writing{true};
+  std::atomic<int> failures{0};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (writing) {
+      const std::string seen = content(path);
+      if (std::find(payloads.begin(), payloads.end(), seen) == payloads.end()) ++torn;
+    }
+  });
+  std::vector<std::thread> writers;
+  for (const std::string& payload : payloads) {
+    writers.emplace_back([&] {
+      for (int i = 0; i < 4; ++i) {
+        if (!replace_file(path, payload)) ++failures;
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  writing = false;
+  reader.join();
+
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(torn, 0);
+  EXPECT_NE(std::find(payloads.begin(), payloads.end(), content(path)), payloads.end());
   EXPECT_EQ(entries(dir.path()), 1u);
 }
 

@@ -31,7 +31,6 @@
 namespace dunverra_cloud::account {
 
 inline constexpr std::string_view kAccountFile = "account.bin";
-inline constexpr std::string_view kTemporaryFile = "account.bin.new";
 inline constexpr std::uint64_t kReuseMargin = 60;  // seconds an access token must still last
 inline constexpr std::string_view kLibraryPath = "/v1/me/library";
 

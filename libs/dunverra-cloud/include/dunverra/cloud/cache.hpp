@@ -87,9 +87,10 @@ bool digest_matches(std::string_view name, std::string_view bytes);
 // The whole file, or std::errc::file_too_large when it has more than `limit` bytes.
 tl::expected<std::string, std::error_code> read_limited(const std::filesystem::path& path,
                                                         std::uint64_t limit);
-// Creates the missing folders, writes a temporary file of its own beside
-// `path` and renames it over `path`: readers see the old or the new bytes.
-// A failure removes the temporary file.
+// Creates the missing folders, then dunverra_core::file::replace_file: a
+// temporary file of this call's own beside `path`, renamed over it, so that
+// readers see the old or the new bytes and two writers of one name never
+// share a temporary file. A failure removes the temporary file.
 tl::expected<void, std::error_code> write_atomically(const std::filesystem::path& path,
                                                      std::string_view bytes);
 

@@ -12,6 +12,9 @@ namespace dunverra_core::file {
 // Writes `bytes` to a new temporary file (mode 0600) in the folder of `path`,
 // flushes it to disk and renames it over `path`. On any failure the temporary
 // file is removed, `path` is left as it was, and the error is returned.
+// Every call creates its own temporary file (a unique name, created
+// exclusively), so concurrent writers of one path never share one: the last
+// rename wins and no reader sees a mix. The folder must exist.
 tl::expected<void, std::error_code> replace_file(const std::filesystem::path& path,
                                                  std::string_view bytes);
 
