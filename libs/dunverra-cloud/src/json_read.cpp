@@ -11,29 +11,6 @@ std::string backticked(std::string_view text) {
   return "`" + std::string(text) + "`";
 }
 
-// How a value is named in a type error.
-std::string describe(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::boolean:
-      return "boolean " + backticked(value.dump());
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-      return "integer " + backticked(value.dump());
-    case json::value_t::number_float:
-      return "floating point " + backticked(value.dump());
-    case json::value_t::string:
-      return "string " + dunverra_core::manifest::json::compact(value);
-    case json::value_t::array:
-      return "sequence";
-    case json::value_t::object:
-      return "map";
-    default:
-      return "value";
-  }
-}
-
 // Builds the generic value like nlohmann's own DOM builder, but stops at a
 // repeated key or at nesting deeper than the limit.
 class StrictBuilder final : public nlohmann::json_sax<json> {
@@ -175,7 +152,9 @@ tl::unexpected<JsonError> fail(std::string message, std::string_view pointer) {
 
 tl::unexpected<JsonError> type_error(const json& value, std::string_view expected,
                                      std::string_view pointer) {
-  return fail("invalid type: " + describe(value) + ", expected " + std::string(expected), pointer);
+  return fail("invalid type: " + dunverra_core::enum_json::describe(value) + ", expected " +
+                  std::string(expected),
+              pointer);
 }
 
 tl::unexpected<JsonError> invalid(const types::InvalidValue& error, std::string_view pointer) {

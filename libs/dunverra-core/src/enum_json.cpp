@@ -1,5 +1,7 @@
 #include "dunverra/core/enum_json.hpp"
 
+#include "dunverra/core/manifest/json.hpp"
+
 namespace dunverra_core::enum_json {
 namespace {
 
@@ -20,29 +22,6 @@ std::string expected_texts(std::span<const std::string_view> texts) {
   return list;
 }
 
-// How a value of the wrong type is named in the messages.
-std::string describe(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::null:
-      return "null";
-    case nlohmann::json::value_t::boolean:
-      return "boolean " + backticked(value.dump());
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-      return "integer " + backticked(value.dump());
-    case nlohmann::json::value_t::number_float:
-      return "floating point " + backticked(value.dump());
-    case nlohmann::json::value_t::string:
-      return "string " + value.dump();
-    case nlohmann::json::value_t::array:
-      return "sequence";
-    case nlohmann::json::value_t::object:
-      return "map";
-    default:
-      return "value";
-  }
-}
-
 tl::unexpected<EnumJsonError> fail(std::string message) {
   return tl::unexpected(EnumJsonError{std::move(message)});
 }
@@ -56,6 +35,28 @@ tl::expected<std::size_t, EnumJsonError> variant_named(std::string_view name,
 }
 
 }  // namespace
+
+std::string describe(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return "boolean " + backticked(value.dump());
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+      return "integer " + backticked(value.dump());
+    case nlohmann::json::value_t::number_float:
+      return "floating point " + backticked(value.dump());
+    case nlohmann::json::value_t::string:
+      return "string " + manifest::json::compact(value);
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
 
 tl::expected<std::size_t, EnumJsonError> read_variant(const nlohmann::json& value,
                                                       std::span<const std::string_view> texts,

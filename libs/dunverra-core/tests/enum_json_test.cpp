@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace dunverra_core::enum_json {
@@ -56,6 +58,23 @@ TEST(ReadVariant, ListsTwoTextsWithOr) {
   constexpr std::string_view two[] = {"stable", "beta"};
   EXPECT_EQ(read_variant("alpha", two, UnitObjects::Refused).error().message,
             "unknown variant `alpha`, expected `stable` or `beta`");
+}
+
+TEST(Describe, NamesEachKindOfValue) {
+  const std::vector<std::pair<nlohmann::json, std::string>> cases = {
+      {nullptr, "null"},
+      {false, "boolean `false`"},
+      {-7, "integer `-7`"},
+      {18446744073709551615u, "integer `18446744073709551615`"},
+      {0.5, "floating point `0.5`"},
+      {"say \"hi\"\n", R"(string "say \"hi\"\n")"},
+      // Built in code rather than parsed, a string may hold bytes that are
+      // not UTF-8: they are replaced, never thrown on.
+      {std::string("caff\xe8"), "string \"caff\xEF\xBF\xBD\""},
+      {nlohmann::json::array(), "sequence"},
+      {nlohmann::json::object(), "map"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(describe(value), text);
 }
 
 TEST(ReadVariantText, ParsesJsonFirst) {

@@ -9,6 +9,8 @@
 namespace dunverra_ipc::json {
 namespace {
 
+using dunverra_core::enum_json::describe;
+
 bool is_plain_ascii(unsigned char c) {
   return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
 }
@@ -77,10 +79,6 @@ void append_text(std::string& out, std::string_view bytes) {
   for (const char32_t scalar : dunverra_core::utf8::decode(bytes.substr(i))) {
     append_scalar(out, scalar);
   }
-}
-
-std::string json_quoted(const nlohmann::json& string_value) {
-  return string_value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 ReadError error_at(const Pointer& at, std::string message) {
@@ -160,29 +158,6 @@ void JsonWriter::raw(std::string_view json_text) {
 
 std::string to_string(const ReadError& error) {
   return error.pointer.empty() ? error.message : error.pointer + ": " + error.message;
-}
-
-std::string describe(const nlohmann::json& value) {
-  using Type = nlohmann::json::value_t;
-  switch (value.type()) {
-    case Type::null:
-      return "null";
-    case Type::boolean:
-      return "boolean `" + value.dump() + "`";
-    case Type::number_integer:
-    case Type::number_unsigned:
-      return "integer `" + value.dump() + "`";
-    case Type::number_float:
-      return "floating point `" + value.dump() + "`";
-    case Type::string:
-      return "string " + json_quoted(value);
-    case Type::array:
-      return "sequence";
-    case Type::object:
-      return "map";
-    default:
-      return "value";
-  }
 }
 
 ReadError wrong_type(const nlohmann::json& found, std::string_view expected, const Pointer& at) {

@@ -21,6 +21,13 @@ struct EnumJsonError {
   friend bool operator==(const EnumJsonError&, const EnumJsonError&) = default;
 };
 
+// How a value is named in the readers' type errors ("invalid type: <this>,
+// expected ..."): "null", "boolean `true`", "integer `5`", "floating point
+// `5.0`", "string \"x\"", "sequence" or "map". The readers of requests and of
+// cloud documents use it too, so that their messages read like these.
+// Text that is not UTF-8 is replaced, never thrown on.
+std::string describe(const nlohmann::json& value);
+
 enum class UnitObjects {
   Refused,
   // A one-key object whose key is one of the texts and whose value is null

@@ -135,9 +135,6 @@ inline std::ostream& operator<<(std::ostream& out, const ReadError& error) {
 template <class T>
 using ReadResult = tl::expected<T, ReadError>;
 
-// "null", "boolean `true`", "integer `5`", "floating point `5.0`",
-// "string \"x\"", "sequence", "map": how a found value is named in messages.
-std::string describe(const nlohmann::json& value);
 ReadError wrong_type(const nlohmann::json& found, std::string_view expected, const Pointer& at);
 
 ReadResult<std::string> read_string(const nlohmann::json& value, const Pointer& at);
