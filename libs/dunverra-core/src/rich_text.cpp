@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 
+#include "dunverra/core/manifest/json.hpp"
 #include "dunverra/core/manifest/rules.hpp"
 #include "dunverra/core/utf8.hpp"
 
@@ -440,7 +441,9 @@ void to_json(nlohmann::ordered_json& json, const RichTextDoc& doc) {
 }
 
 std::string to_json_text(const RichTextDoc& doc) {
-  return nlohmann::ordered_json(doc).dump();
+  // A document built in code may hold text that is not UTF-8 (one from
+  // `parse` never does); it is replaced rather than thrown on.
+  return manifest::json::compact(nlohmann::ordered_json(doc));
 }
 
 }  // namespace dunverra_core::rich_text

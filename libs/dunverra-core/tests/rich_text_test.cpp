@@ -219,5 +219,14 @@ TEST(Parse, IllFormedUtf8BecomesReplacementCharacters) {
   EXPECT_EQ(to_json_text(parse("a\xFF")), doc({para({text("a\xEF\xBF\xBD")})}));
 }
 
+TEST(ToJsonText, ADocumentBuiltInCodeWithBytesThatAreNotUtf8IsWrittenLossily) {
+  const std::string bad = "caff\xe8";
+  const RichTextDoc built{{Block{Paragraph{{Inline{Text{bad}}, Inline{Link{kU + bad, {}}}}}},
+                           Block{List{false, {{Inline{Text{"\xC0\xAF"}}}}}}}};
+  const std::string replaced = "caff\xEF\xBF\xBD";
+  EXPECT_EQ(to_json_text(built), doc({para({text(replaced), link(kU + replaced, {})}),
+                                      list(false, {item({text("\xEF\xBF\xBD\xEF\xBF\xBD")})})}));
+}
+
 }  // namespace
 }  // namespace dunverra_core::rich_text

@@ -107,6 +107,10 @@ std::string compact(const Value& value) {
   return value.dump(-1, ' ', false, Value::error_handler_t::replace);
 }
 
+std::string compact(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 Result<void> check_schema_version(const Value& document) {
   if (!document.is_object()) {
     return tl::unexpected(err(ErrorCode::invalid_value, "", "the manifest must be a JSON object"));

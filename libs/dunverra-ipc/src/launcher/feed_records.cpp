@@ -7,7 +7,7 @@ void write_json(JsonWriter& w, const dunverra_core::actions::ProductActions& act
 }
 
 void write_json(JsonWriter& w, const dunverra_core::rich_text::RichTextDoc& doc) {
-  write_through_ordered_json(w, doc);
+  w.raw(dunverra_core::rich_text::to_json_text(doc));
 }
 
 void write_json(JsonWriter& w,

@@ -84,6 +84,7 @@ RichTextDoc parse(std::string_view text);
 void to_json(nlohmann::ordered_json& json, const RichTextDoc& doc);
 void to_json(nlohmann::ordered_json& json, const Block& block);
 void to_json(nlohmann::ordered_json& json, const Inline& node);
-std::string to_json_text(const RichTextDoc& doc);  // compact
+// Compact; never throws: text that is not UTF-8 is written with U+FFFD.
+std::string to_json_text(const RichTextDoc& doc);
 
 }  // namespace dunverra_core::rich_text

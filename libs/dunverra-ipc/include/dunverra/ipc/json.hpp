@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dunverra/core/enum_text.hpp"
+#include "dunverra/core/manifest/json.hpp"
 
 namespace dunverra_ipc::json {
 
@@ -93,12 +94,11 @@ void write_json(JsonWriter& w, const std::vector<T>& items) {
 }
 
 // For a catalog value whose JSON form is its nlohmann::ordered_json
-// conversion (rich text, announcement links): written in place, text that is
-// not UTF-8 replaced rather than thrown on.
+// conversion (product actions, announcement links): written in place by the
+// catalog's own compact writer, which replaces text that is not UTF-8.
 template <class T>
 void write_through_ordered_json(JsonWriter& w, const T& value) {
-  w.raw(nlohmann::ordered_json(value).dump(-1, ' ', false,
-                                           nlohmann::ordered_json::error_handler_t::replace));
+  w.raw(dunverra_core::manifest::json::compact(nlohmann::ordered_json(value)));
 }
 
 template <class T>

@@ -35,8 +35,11 @@ ManifestError err(ErrorCode code, std::string path, std::string message);
 // parent + "/" + key with "~" escaped to "~0", then "/" to "~1".
 std::string child(std::string_view parent, std::string_view key);
 std::string child(std::string_view parent, std::size_t index);
-// Compact JSON text of a value, as messages quote it (a string keeps its quotes).
+// Compact JSON text of a value, as messages quote it (a string keeps its
+// quotes). Never throws: text that is not UTF-8 is written with U+FFFD.
 std::string compact(const Value& value);
+// The same for records written in their declared member order.
+std::string compact(const nlohmann::ordered_json& value);
 
 // --- Documents and objects ----------------------------------------------------
 // The document is an object whose "schema_version" is 1 (1.0 too).
