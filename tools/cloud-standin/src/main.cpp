@@ -8,13 +8,10 @@
 // "packages.json": a list of {product_id, version, os, arch, file_name,
 // path, account} whose paths are relative to DIR. Without a snapshot,
 // --generate serves N generated products. Runs until interrupted.
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -22,6 +19,7 @@
 
 #include "dunverra/standin/catalog_fixture.hpp"
 #include "dunverra/standin/cloud.hpp"
+#include "dunverra/testing/standin_program.hpp"
 
 namespace {
 
@@ -60,38 +58,20 @@ int main(int argc, char** argv) {
   std::uint16_t port = 0;
   std::optional<fs::path> fixtures;
   std::size_t generate = 0;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string option = argv[i];
-    if (option == "--port") {
-      port = static_cast<std::uint16_t>(std::stoi(argv[i + 1]));
-    } else if (option == "--fixtures") {
-      fixtures = argv[i + 1];
-    } else if (option == "--generate") {
-      generate = std::stoul(argv[i + 1]);
-    } else {
-      std::cerr << "unknown option " << option << "\n";
-      return 2;
-    }
-  }
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before the server's threads start
+  const bool read = dunverra_testing::read_options(
+      argc, argv,
+      {{"--port", [&](const std::string& v) { port = static_cast<std::uint16_t>(std::stoi(v)); }},
+       {"--fixtures", [&](const std::string& v) { fixtures = v; }},
+       {"--generate", [&](const std::string& v) { generate = std::stoul(v); }}});
+  if (!read) return 2;
 
-  try {
-    CloudStandin standin(std::nullopt, port);
-    if (fixtures) load_fixtures(standin, *fixtures);
+  return dunverra_testing::serve_until_stopped("dunverra-cloud-standin", [&] {
+    auto standin = std::make_unique<CloudStandin>(std::nullopt, port);
+    if (fixtures) load_fixtures(*standin, *fixtures);
     if (generate > 0 && !(fixtures && fs::exists(*fixtures / "snapshot.json"))) {
       namespace fixture = dunverra_standin::catalog_fixture;
-      standin.set_snapshot(fixture::snapshot(1, fixture::generated(generate, 2)));
+      standin->set_snapshot(fixture::snapshot(1, fixture::generated(generate, 2)));
     }
-    std::cout << standin.base_url() << std::endl;
-    int received = 0;
-    sigwait(&signals, &received);
-  } catch (const std::exception& error) {
-    std::cerr << "dunverra-cloud-standin: " << error.what() << "\n";
-    return 1;
-  }
-  return 0;
+    return standin;
+  });
 }
