@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { APP_DIR, ARTIFACTS_DIR, launchBrowser, openPage, serveBuilt } from "./support.mjs";
+import { APP_DIR, ARTIFACTS_DIR, launchBrowser, openPage, scriptTimePerFrame, serveBuilt } from "./support.mjs";
 
 const PALETTES = {
   ossidiana: { scheme: "dark", bg: "#0a0a0c", accent: "#d7192d", control: "999px", lg: "14px", filter: "url(#dnv-refract) blur(14px) saturate(1.7) brightness(1.08)", display: '"Segoe UI Variable Display"' },
@@ -389,54 +389,55 @@ describe("the component gallery", () => {
       const style = getComputedStyle(list);
       return { columns: style.getPropertyValue("--dnv-vgrid-columns"), rows: style.getPropertyValue("--dnv-vgrid-rows") };
     });
-    // Script time of a scroll frame: from the scroll event (a capture listener
-    // on the scroll root runs before the grid's own) until the render that it
-    // scheduled has committed (a message posted after it runs after it).
-    const run = await page.evaluate(async () => {
-      const main = document.querySelector(".dnv-main");
-      const nextTask = () =>
-        new Promise((resolve) => {
-          const channel = new MessageChannel();
-          channel.port1.onmessage = () => resolve(performance.now());
-          channel.port2.postMessage(null);
-        });
-      const frames = [];
-      const counts = [];
-      const gaps = [];
-      for (let step = 0; step < 120; step += 1) {
-        const measured = new Promise((resolve) => {
-          main.addEventListener(
-            "scroll",
-            () => {
-              const start = performance.now();
-              nextTask().then((end) => resolve(end - start));
-            },
-            { capture: true, once: true },
-          );
-        });
-        main.scrollTop += 260;
-        frames.push(await measured);
-        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-        const positions = [...document.querySelectorAll(".dnv-vgrid__cell")].map((cell) => Number(cell.getAttribute("aria-posinset")));
-        counts.push(positions.length);
-        gaps.push(positions.some((position, i) => i > 0 && position !== positions[i - 1] + 1));
-      }
-      return { frames, counts, gaps, scrolled: main.scrollTop, lastPosition: document.querySelector(".dnv-vgrid__cell:last-child")?.getAttribute("aria-posinset") };
-    });
-    const sorted = [...run.frames].sort((a, b) => a - b);
-    const percentile = (p) => sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
-    const maxCards = Math.max(...run.counts);
-    console.log(
-      `figures: 1016 items, grid ${layout.columns} columns x ${layout.rows} rows; cards in document max=${maxCards}; ` +
-        `script per scroll frame median=${percentile(0.5).toFixed(2)} ms p95=${percentile(0.95).toFixed(2)} ms max=${sorted.at(-1).toFixed(2)} ms ` +
-        `over ${run.frames.length} frames (${run.scrolled}px, last position ${run.lastPosition})`,
+    const STEPS = 120;
+    const STEP_PX = 260;
+    // First pass, driven from the page: the cards in the document after each step.
+    const run = await page.evaluate(
+      async ({ steps, stepPx }) => {
+        const main = document.querySelector(".dnv-main");
+        const counts = [];
+        const gaps = [];
+        for (let step = 0; step < steps; step += 1) {
+          main.scrollTop += stepPx;
+          await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+          const positions = [...document.querySelectorAll(".dnv-vgrid__cell")].map((cell) => Number(cell.getAttribute("aria-posinset")));
+          counts.push(positions.length);
+          gaps.push(positions.some((position, i) => i > 0 && position !== positions[i - 1] + 1));
+        }
+        const scrolled = main.scrollTop;
+        const lastPosition = document.querySelector(".dnv-vgrid__cell:last-child")?.getAttribute("aria-posinset");
+        main.scrollTop = 0;
+        return { counts, gaps, scrolled, lastPosition };
+      },
+      { steps: STEPS, stepPx: STEP_PX },
     );
-    console.log(`slowest frames: ${sorted.slice(-8).map((f) => f.toFixed(1)).join(" ")}; first frames: ${run.frames.slice(0, 5).map((f) => f.toFixed(1)).join(" ")}`);
+    const maxCards = Math.max(...run.counts);
     assert.ok(run.gaps.every((gap) => !gap), "rendered cells are consecutive");
     assert.ok(maxCards < 60, `cards in the document: ${maxCards}`);
-    // The median holds the budget even on a machine shared with other builds;
-    // the slower percentiles are reported above.
-    assert.ok(percentile(0.5) < 8, `script time of a scroll frame (median): ${percentile(0.5)} ms`);
+
+    // Second pass, with the engine's code already compiled by the first: wheel
+    // input from outside, so that the only script in the trace is the page's.
+    await page.mouse.move(640, 400);
+    const frames = await scriptTimePerFrame(page, async () => {
+      for (let step = 0; step < STEPS; step += 1) {
+        await page.mouse.wheel(0, STEP_PX);
+        await sleep(40);
+      }
+    });
+    const scrollFrames = frames.filter((frame) => frame.scroll).map((frame) => frame.script);
+    const sorted = [...scrollFrames].sort((a, b) => a - b);
+    const percentile = (p) => sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
+    const overBudget = sorted.filter((time) => time >= 8).length;
+    console.log(
+      `figures: 1016 items, grid ${layout.columns} columns x ${layout.rows} rows; cards in document max=${maxCards} ` +
+        `(${run.scrolled}px, last position ${run.lastPosition}); script CPU time per scroll frame median=${percentile(0.5).toFixed(2)} ms ` +
+        `p95=${percentile(0.95).toFixed(2)} ms max=${sorted.at(-1).toFixed(2)} ms, ${overBudget} of ${sorted.length} frames at 8 ms or more`,
+    );
+    assert.ok(sorted.length >= STEPS * 0.9, `scroll frames traced: ${sorted.length}`);
+    // The budget is asserted at the 95th percentile and the slowest frames are
+    // reported: on a shared virtual machine a slice of plain arithmetic now and
+    // then costs tens of milliseconds of thread time, whatever code runs in it.
+    assert.ok(percentile(0.95) < 8, `script time of a scroll frame (95th percentile): ${percentile(0.95)} ms`);
     assert.deepEqual(await view.violations(), []);
     await view.close();
   });

@@ -119,3 +119,52 @@ export async function openPage(browser, url, { width = 1280, height = 800, reduc
     close: () => context.close(),
   };
 }
+
+// Events in which the renderer's main thread runs page script. Nested ones
+// (a microtask checkpoint inside an event dispatch) are counted once, through
+// the outermost.
+const SCRIPT_EVENTS = new Set(["EventDispatch", "FunctionCall", "RunMicrotasks", "TimerFire", "FireAnimationFrame", "EvaluateScript"]);
+
+/** The complete events recorded on the page's renderer main thread, in time order. */
+function mainThreadEvents(trace) {
+  const main = trace.find((event) => event.ph === "M" && event.name === "thread_name" && event.args.name === "CrRendererMain");
+  if (main === undefined) throw new Error("the trace has no renderer main thread");
+  return trace.filter((event) => event.pid === main.pid && event.tid === main.tid).sort((a, b) => a.ts - b.ts);
+}
+
+/**
+ * Records a Chromium trace while `drive` runs and returns, for every frame the
+ * main thread began, the thread CPU time its script took before the next frame
+ * began (milliseconds) and whether it handled a scroll. CPU time rather than
+ * wall time, so that other programs on a shared machine do not count.
+ */
+export async function scriptTimePerFrame(page, drive) {
+  const cdp = await page.context().newCDPSession(page);
+  const trace = [];
+  cdp.on("Tracing.dataCollected", ({ value }) => trace.push(...value));
+  const complete = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+  await cdp.send("Tracing.start", {
+    traceConfig: { includedCategories: ["devtools.timeline", "disabled-by-default-devtools.timeline.frame"] },
+  });
+  try {
+    await drive();
+  } finally {
+    await cdp.send("Tracing.end");
+    await complete;
+    await cdp.detach();
+  }
+  const events = mainThreadEvents(trace);
+  const frames = events.filter((event) => event.name === "BeginMainThreadFrame").map((event) => ({ start: event.ts, script: 0, scroll: false }));
+  let frame = -1;
+  let outerEnd = -Infinity;
+  for (const event of events) {
+    if (event.ph !== "X" || !SCRIPT_EVENTS.has(event.name) || event.ts < outerEnd) continue;
+    outerEnd = event.ts + event.dur;
+    while (frame + 1 < frames.length && frames[frame + 1].start <= event.ts) frame += 1;
+    if (frame < 0) continue;
+    if (event.tdur === undefined) throw new Error(`the trace has no thread time for ${event.name}`);
+    frames[frame].script += event.tdur / 1000;
+    if (event.name === "EventDispatch" && event.args?.data?.type === "scroll") frames[frame].scroll = true;
+  }
+  return frames;
+}
