@@ -16,6 +16,17 @@ if(DUNVERRA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# dunverra_add_parts(<glob> ...)
+# Adds every folder whose CMakeLists.txt matches one of the globs, so that a new
+# library, tool, benchmark or fuzz folder needs no edit elsewhere.
+function(dunverra_add_parts)
+  file(GLOB parts CONFIGURE_DEPENDS ${ARGN})
+  foreach(part IN LISTS parts)
+    get_filename_component(dir ${part} DIRECTORY)
+    add_subdirectory(${dir})
+  endforeach()
+endfunction()
+
 set(DUNVERRA_WARNINGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND DUNVERRA_WARNINGS -Wshadow=local)
@@ -66,13 +77,9 @@ function(dunverra_fuzzer target)
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${target}.corpus)
   file(MAKE_DIRECTORY ${work})
-  set(seeds "")
-  if(ARG_CORPUS)
-    set(seeds ${ARG_CORPUS})
-  endif()
   add_test(NAME ${target}
            COMMAND $<TARGET_FILE:${target}> -max_total_time=${DUNVERRA_FUZZ_SECONDS}
-                   -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 ${work} ${seeds})
+                   -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 ${work} ${ARG_CORPUS})
   set_tests_properties(${target} PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()
 
