@@ -2,7 +2,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import { useI18n } from "../i18n/I18nProvider";
 import { IconButton } from "./Button";
 import { Icon } from "./Icon";
-import type { IconName } from "./icons";
+import { NOTICE_ICONS } from "./states";
 
 export type ToastTone = "neutral" | "info" | "success" | "warning" | "danger";
 export interface ToastRecord {
@@ -13,14 +13,6 @@ export interface ToastRecord {
 
 export const TOAST_DURATION_MS = 6000;
 const MAX_TOASTS = 4;
-
-export const TOAST_ICONS: Readonly<Record<ToastTone, IconName>> = Object.freeze({
-  neutral: "info",
-  info: "info",
-  success: "check-circle",
-  warning: "warning",
-  danger: "error",
-});
 
 export interface ToastApi {
   show(toast: { tone?: ToastTone; message: string }): number;
@@ -114,7 +106,7 @@ export function Toast({ toast, onDismiss }: { toast: ToastRecord; onDismiss: (id
         if (!event.currentTarget.contains(event.relatedTarget)) hold("focus", false);
       }}
     >
-      <Icon name={TOAST_ICONS[toast.tone]} />
+      <Icon name={NOTICE_ICONS[toast.tone]} />
       <p className="dnv-toast__message">{toast.message}</p>
       <IconButton icon="close" size="sm" label={t("ui.action.close")} onClick={() => onDismiss(toast.id)} />
     </div>
