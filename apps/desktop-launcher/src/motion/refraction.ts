@@ -57,52 +57,40 @@ export function buildRefractionMap(size = 256, bezel = 0.16, falloff = 0.22, doc
   return canvas.toDataURL("image/png");
 }
 
+function svgElement(doc: Document, name: string, attributes: Readonly<Record<string, string>>): Element {
+  const element = doc.createElementNS(SVG_NS, name);
+  for (const [attribute, value] of Object.entries(attributes)) element.setAttribute(attribute, value);
+  return element;
+}
+
 /**
  * Inserts the SVG filter that the ossidiana palettes name in their backdrop
  * filter, once per document.
  */
 export function ensureRefractionFilter(doc: Document = document): void {
   if (doc.getElementById(REFRACTION_FILTER_ID) !== null) return;
-  const svg = doc.createElementNS(SVG_NS, "svg");
-  svg.setAttribute("aria-hidden", "true");
-  svg.setAttribute("width", "0");
-  svg.setAttribute("height", "0");
-  svg.setAttribute("class", "dnv-filter-defs");
-  const filter = doc.createElementNS(SVG_NS, "filter");
-  for (const [name, value] of [
-    ["id", REFRACTION_FILTER_ID],
-    ["x", "0"],
-    ["y", "0"],
-    ["width", "100%"],
-    ["height", "100%"],
-    ["color-interpolation-filters", "sRGB"],
-  ]) {
-    filter.setAttribute(name!, value!);
-  }
-  const map = doc.createElementNS(SVG_NS, "feImage");
-  for (const [name, value] of [
-    ["x", "0"],
-    ["y", "0"],
-    ["width", "100%"],
-    ["height", "100%"],
-    ["preserveAspectRatio", "none"],
-    ["result", "map"],
-    ["href", buildRefractionMap(256, 0.16, 0.22, doc)],
-  ]) {
-    map.setAttribute(name!, value!);
-  }
-  const displace = doc.createElementNS(SVG_NS, "feDisplacementMap");
+  const wholeBox = { x: "0", y: "0", width: "100%", height: "100%" };
+  const filter = svgElement(doc, "filter", {
+    id: REFRACTION_FILTER_ID,
+    ...wholeBox,
+    "color-interpolation-filters": "sRGB",
+  });
+  const map = svgElement(doc, "feImage", {
+    ...wholeBox,
+    preserveAspectRatio: "none",
+    result: "map",
+    href: buildRefractionMap(256, 0.16, 0.22, doc),
+  });
   const scale = getComputedStyle(doc.documentElement).getPropertyValue("--dnv-glass-refraction").trim() || "40";
-  for (const [name, value] of [
-    ["in", "SourceGraphic"],
-    ["in2", "map"],
-    ["xChannelSelector", "R"],
-    ["yChannelSelector", "G"],
-    ["scale", scale],
-  ]) {
-    displace.setAttribute(name!, value!);
-  }
+  const displace = svgElement(doc, "feDisplacementMap", {
+    in: "SourceGraphic",
+    in2: "map",
+    xChannelSelector: "R",
+    yChannelSelector: "G",
+    scale,
+  });
   filter.append(map, displace);
+  const svg = svgElement(doc, "svg", { "aria-hidden": "true", width: "0", height: "0", class: "dnv-filter-defs" });
   svg.append(filter);
   doc.body.append(svg);
 }
