@@ -14,9 +14,12 @@ export function trackGlassLights(doc: Document, frames: FrameScheduler = browser
   const paint = () => {
     handle = null;
     const viewHeight = doc.defaultView?.innerHeight ?? 0;
-    for (const surface of doc.querySelectorAll<HTMLElement>("[data-glass]")) {
-      const box = surface.getBoundingClientRect();
-      if (box.width === 0 || box.bottom < 0 || box.top > viewHeight) continue;
+    // Every box is read before any style is written: a read after a write
+    // would make the engine bring its styles up to date once per surface.
+    const inView = [...doc.querySelectorAll<HTMLElement>("[data-glass]")]
+      .map((surface) => ({ surface, box: surface.getBoundingClientRect() }))
+      .filter(({ box }) => box.width !== 0 && box.bottom >= 0 && box.top <= viewHeight);
+    for (const { surface, box } of inView) {
       const centreX = box.left + box.width / 2;
       const centreY = box.top + box.height / 2;
       const angle = (Math.atan2(pointerY - centreY, pointerX - centreX) * 180) / Math.PI + 90;
