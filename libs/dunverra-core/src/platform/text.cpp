@@ -1,5 +1,7 @@
 #include "platform/text.hpp"
 
+#include <unicode/uchar.h>
+
 #include "dunverra/core/utf8.hpp"
 
 namespace dunverra_core::platform::text {
@@ -23,23 +25,18 @@ bool ascii_istarts_with(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && ascii_iequals(text.substr(0, prefix.size()), prefix);
 }
 
-bool is_ascii_whitespace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+bool is_white_space(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 
-std::string_view trim_ascii_whitespace(std::string_view text) {
-  while (!text.empty() && is_ascii_whitespace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_ascii_whitespace(text.back())) text.remove_suffix(1);
+std::u32string_view trim_white_space(std::u32string_view text) {
+  while (!text.empty() && is_white_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_white_space(text.back())) text.remove_suffix(1);
   return text;
 }
 
 bool is_valid_utf8(std::string_view bytes) {
   return utf8::encode(utf8::decode(bytes)) == bytes;
-}
-
-std::string utf8_lossy(std::string_view bytes, std::size_t max_chars) {
-  const std::u32string scalars = utf8::decode(bytes);
-  return utf8::encode(std::u32string_view(scalars).substr(0, max_chars));
 }
 
 std::optional<std::string_view> extension_of(std::string_view file_name) {

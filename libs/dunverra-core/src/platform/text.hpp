@@ -1,10 +1,8 @@
 // Small text helpers shared by the platform modules: byte-wise ASCII case
-// folding, trimming, UTF-8 repair and the extension of a file name.
+// folding, trimming white space and the extension of a file name.
 #pragma once
 
-#include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace dunverra_core::platform::text {
@@ -12,13 +10,11 @@ namespace dunverra_core::platform::text {
 bool ascii_iequals(std::string_view a, std::string_view b);
 bool ascii_istarts_with(std::string_view text, std::string_view prefix);
 
-bool is_ascii_whitespace(char c);
-std::string_view trim_ascii_whitespace(std::string_view text);
+// White space is what Unicode's White_Space property says it is.
+bool is_white_space(char32_t c);
+std::u32string_view trim_white_space(std::u32string_view text);
 
 bool is_valid_utf8(std::string_view bytes);
-// Decodes UTF-8 with every byte of an ill-formed sequence read as U+FFFD, and
-// keeps at most the first `max_chars` scalar values.
-std::string utf8_lossy(std::string_view bytes, std::size_t max_chars = std::string::npos);
 
 // The part of a file name after its last dot; none when the name has no dot or
 // its only dot is the first character.

@@ -8,6 +8,7 @@
 #include <array>
 #include <vector>
 
+#include "dunverra/core/utf8.hpp"
 #include "platform/linux_host/fd.hpp"
 #include "platform/text.hpp"
 
@@ -155,8 +156,8 @@ tl::expected<void, PlatformError> SevenZipImages::attach(const fs::path& image,
   if (run->exit && run->exit->success()) return {};
   empty_folder(mount_folder);
   // Trimmed before it is cut, so that the cut keeps what was said.
-  std::string detail =
-      text::utf8_lossy(text::trim_ascii_whitespace(run->stderr_output), kMaxDetailChars);
+  const std::u32string complaint = utf8::decode(run->stderr_output);
+  std::string detail = utf8::encode(text::trim_white_space(complaint).substr(0, kMaxDetailChars));
   if (detail.empty() && run->exit) detail = "exit status " + run->exit->describe();
   return tl::unexpected(PlatformError::failed("hdiutil attach", detail));
 }

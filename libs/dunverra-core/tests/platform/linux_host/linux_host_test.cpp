@@ -250,6 +250,8 @@ TEST(SevenZipImagesTest, ComplaintIsDecodedTrimmedAndCutTo300Characters) {
   runner.answers.push_back(process::ProgramRun{process::ProgramExit{2, 0}, complaint});
   runner.answers.push_back(process::ProgramRun{process::ProgramExit{2, 0}, "bad \xff byte\n"});
   runner.answers.push_back(process::ProgramRun{process::ProgramExit{0, 9}, ""});
+  runner.answers.push_back(
+      process::ProgramRun{process::ProgramExit{2, 0}, "\xc2\xa0odd spaces\xe3\x80\x80\n"});
   SevenZipImages images(runner);
 
   const auto first = images.attach(dir.path() / "x.dmg", dir.path());
@@ -260,7 +262,9 @@ TEST(SevenZipImagesTest, ComplaintIsDecodedTrimmedAndCutTo300Characters) {
             PlatformError::failed("hdiutil attach", "bad \xef\xbf\xbd byte"));
   EXPECT_EQ(images.attach(dir.path() / "x.dmg", dir.path()).error(),
             PlatformError::failed("hdiutil attach", "exit status signal 9 (Killed)"));
-  ASSERT_EQ(runner.runs.size(), 3u);
+  EXPECT_EQ(images.attach(dir.path() / "x.dmg", dir.path()).error(),
+            PlatformError::failed("hdiutil attach", "odd spaces"));
+  ASSERT_EQ(runner.runs.size(), 4u);
   EXPECT_EQ(runner.runs[0].program, "7zz");
   EXPECT_EQ(runner.runs[0].args,
             (std::vector<std::string>{"x", "-y", "-bd", "-o" + dir.path().string(), "--",
