@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "dunverra/core/platform/plugin_paths.hpp"
 #include "platform/text.hpp"
 
 namespace dunverra_core::platform::installer {
@@ -206,8 +207,11 @@ tl::expected<void, InstallerError> LockedPackage::still_named_by(const fs::path&
 }
 
 BundleDestinations BundleDestinations::of_user(const fs::path& home) {
-  const fs::path plugins = home / "Library" / "Audio" / "Plug-Ins";
-  return BundleDestinations{plugins / "VST3", plugins / "Components"};
+  // The user's folder comes first, before the system-wide one.
+  const auto user_folder = [&home](PluginFormat format) {
+    return plugin_paths::directories_under(home, format).front().path;
+  };
+  return BundleDestinations{user_folder(PluginFormat::vst3), user_folder(PluginFormat::audio_unit)};
 }
 
 std::atomic<std::uint32_t>& mounts() {

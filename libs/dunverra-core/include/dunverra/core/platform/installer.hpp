@@ -23,7 +23,7 @@ struct BundleDestinations {
   std::filesystem::path vst3;
   std::filesystem::path components;
 
-  // "Library/Audio/Plug-Ins/VST3" and ".../Components" under `home`.
+  // The user's plug-in folders of the two formats under `home`.
   static BundleDestinations of_user(const std::filesystem::path& home);
 };
 
