@@ -191,6 +191,8 @@ LockedPackage::~LockedPackage() {
 }
 
 tl::expected<hash::Sha256Digest, InstallerError> LockedPackage::digest() const {
+  // Reading moves the descriptor's offset: a second digest starts over.
+  if (::lseek(fd_, 0, SEEK_SET) != 0) return fail("hash package", os_error(errno));
   hash::FdReader reader(fd_);
   auto digest = hash::sha256_reader(reader);
   if (!digest) return fail("hash package", digest.error().message());

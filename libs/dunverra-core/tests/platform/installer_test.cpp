@@ -172,9 +172,11 @@ TEST(LockedPackageTest, NoticesAPathThatNamesAnotherFileByNow) {
   auto locked = LockedPackage::open(path);
   ASSERT_TRUE(locked);
   EXPECT_TRUE((*locked)->still_named_by(path));
-  const auto digest = (*locked)->digest();
-  ASSERT_TRUE(digest);
-  EXPECT_EQ(digest->to_hex(), hash::sha256_bytes(kContent).to_hex());
+  for (int round = 0; round < 2; ++round) {  // each digest reads the file from its start
+    const auto digest = (*locked)->digest();
+    ASSERT_TRUE(digest);
+    EXPECT_EQ(digest->to_hex(), hash::sha256_bytes(kContent).to_hex()) << "round " << round;
+  }
   fs::rename(dir.path() / "other", path);
   const auto same = (*locked)->still_named_by(path);
   ASSERT_FALSE(same);
