@@ -26,10 +26,6 @@ tl::unexpected<AccountError> storage_failure(std::string detail) {
   return tl::unexpected(AccountError::with(Kind::LocalStorage, std::move(detail)));
 }
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 // The unsealing failed on the content itself (another format, or an
 // authentication failure), not on the secret store.
 bool bad_sealed_content(const platform::PlatformError& error) {
@@ -164,11 +160,9 @@ CustomerAccount::Session CustomerAccount::load(platform::UserSecretStore& secret
   if (!in) return SignedOut{};
   const std::string sealed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return SignedOut{};
-  auto plain = secrets.unprotect(bytes_of(sealed));
+  auto plain = secrets.unprotect(support::bytes_of(sealed));
   if (!plain && !bad_sealed_content(plain.error())) return SignedOut{};
-  const auto stored =
-      plain ? read_stored({reinterpret_cast<const char*>(plain->data()), plain->size()})
-            : std::nullopt;
+  const auto stored = plain ? read_stored(support::text_of(*plain)) : std::nullopt;
   if (!stored) {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
@@ -179,12 +173,12 @@ CustomerAccount::Session CustomerAccount::load(platform::UserSecretStore& secret
 
 tl::expected<void, AccountError> CustomerAccount::save(const sites::Tokens& tokens) {
   const std::string plain = write_stored({tokens.refresh_token, tokens.account_id, tokens.email});
-  auto sealed = secrets_->protect(bytes_of(plain));
+  auto sealed = secrets_->protect(support::bytes_of(plain));
   if (!sealed) return storage_failure(sealed.error().message());
   // A temporary file of this save's own: a sign-in saves under the sign-in
   // lock alone and may meet a refresh that saves under the session lock.
-  const std::string_view bytes(reinterpret_cast<const char*>(sealed->data()), sealed->size());
-  if (auto written = dunverra_core::file::replace_file(file_, bytes); !written) {
+  if (auto written = dunverra_core::file::replace_file(file_, support::text_of(*sealed));
+      !written) {
     return storage_failure(written.error().message());
   }
   return {};

@@ -150,10 +150,6 @@ bool try_sign(BIGNUM* k, const BIGNUM* x, const BIGNUM* e, BN_CTX* ctx, Signatur
   return true;
 }
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 }  // namespace
 
 std::string SignerError::message() const {
@@ -184,8 +180,7 @@ std::string canonical_text(std::string_view scheme, const SigningFields& f) {
 
 Signature sign_deterministic(const PrivateScalar& key, std::span<const std::uint8_t> message) {
   std::unique_ptr<BN_CTX, BnCtxFree> ctx(BN_CTX_secure_new());
-  const auto digest = dunverra_core::hash::sha256_bytes(
-      {reinterpret_cast<const char*>(message.data()), message.size()});
+  const auto digest = dunverra_core::hash::sha256_bytes(support::text_of(message));
   const Block& h1 = digest.bytes();
   Bn x = bn_from(key);
   Bn e = bn_from(h1);
@@ -262,10 +257,10 @@ tl::expected<std::vector<Header>, SignerError> DeviceSigner::headers(
 tl::expected<std::string, SignerError> DeviceSigner::sign(const SigningFields& fields) const {
   const std::string text = canonical_text(scheme(), fields);
   if (const auto* software = std::get_if<std::unique_ptr<SoftwareKey>>(&key_)) {
-    return support::base64url(sign_deterministic((*software)->scalar, bytes_of(text)));
+    return support::base64url(sign_deterministic((*software)->scalar, support::bytes_of(text)));
   }
   const auto& stored = std::get<StoreKey>(key_);
-  auto signature = stored.store->sign(stored.label, bytes_of(text));
+  auto signature = stored.store->sign(stored.label, support::bytes_of(text));
   if (!signature) return tl::unexpected(std::move(signature.error()));
   return support::base64url(*signature);
 }

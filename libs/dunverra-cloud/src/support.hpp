@@ -1,12 +1,14 @@
 // Small helpers of the sign-in, the request signer, the downloader and the
 // account: the URL-safe Base64 alphabet without padding, bytes from the
-// operating system's random source, whole writes to a file, and the Unix clock.
+// operating system's random source, whole writes to a file, the Unix clock,
+// and views of text as bytes and back.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <tl/expected.hpp>
 #include <vector>
 
@@ -32,5 +34,13 @@ std::string http_status(std::uint16_t status);
 
 // Whole seconds since the Unix epoch; 0 while the clock reads earlier.
 std::uint64_t unix_now();
+
+// The same memory seen as bytes, or as text.
+inline std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+inline std::string_view text_of(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 }  // namespace dunverra_cloud::support
