@@ -47,6 +47,22 @@ http::Response redirect(std::string location) {
   return response;
 }
 
+// A token answer of 200 carrying these tokens and a fresh session.
+http::Response token_body(const Identity& identity, std::uint64_t expires_in,
+                          std::string_view access_token, std::string_view refresh_token) {
+  nlohmann::ordered_json account;
+  account["id"] = identity.account_id;
+  account["email"] = identity.email;
+  nlohmann::ordered_json body;
+  body["access_token"] = access_token;
+  body["token_type"] = "Bearer";
+  body["expires_in"] = expires_in;
+  body["refresh_token"] = refresh_token;
+  body["session_id"] = random_uuid();
+  body["account"] = std::move(account);
+  return http::Response::json(200, body.dump());
+}
+
 bool loopback_callback(std::string_view uri) {
   return uri.starts_with("http://127.0.0.1:") && uri.ends_with("/callback");
 }
@@ -99,17 +115,7 @@ bool SigninStandin::revoked(std::string_view refresh_token) const {
 }
 
 http::Response SigninStandin::token_answer(const Identity& identity, std::uint64_t expires_in) {
-  nlohmann::ordered_json account;
-  account["id"] = identity.account_id;
-  account["email"] = identity.email;
-  nlohmann::ordered_json body;
-  body["access_token"] = "dat_" + random_text();
-  body["token_type"] = "Bearer";
-  body["expires_in"] = expires_in;
-  body["refresh_token"] = "drt_" + random_text();
-  body["session_id"] = random_uuid();
-  body["account"] = std::move(account);
-  return http::Response::json(200, body.dump());
+  return token_body(identity, expires_in, "dat_" + random_text(), "drt_" + random_text());
 }
 
 http::Response SigninStandin::handle(const http::Request& request) {
@@ -191,12 +197,10 @@ http::Response SigninStandin::logout(const http::Request& request) {
 }
 
 http::Response SigninStandin::issue(const Identity& identity) {
-  http::Response response = token_answer(identity, expires_in_);
-  const auto body = nlohmann::json::parse(response.body);
-  access_token_ = body.at("access_token");
-  refresh_token_ = body.at("refresh_token");
+  access_token_ = "dat_" + random_text();
+  refresh_token_ = "drt_" + random_text();
   refresh_tokens_[refresh_token_] = identity;
-  return response;
+  return token_body(identity, expires_in_, access_token_, refresh_token_);
 }
 
 }  // namespace dunverra_standin::signin
