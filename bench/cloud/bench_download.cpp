@@ -124,18 +124,11 @@ Setup& setup() {
   return instance;
 }
 
-// CPU seconds (user and system) of the waited-for children so far.
-double children_cpu_seconds() {
+// CPU seconds (user and system) so far of this process (RUSAGE_SELF) or of
+// its waited-for children (RUSAGE_CHILDREN).
+double cpu_seconds(int who) {
   rusage usage{};
-  ::getrusage(RUSAGE_CHILDREN, &usage);
-  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// CPU seconds (user and system) of this process so far.
-double own_cpu_seconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
+  ::getrusage(who, &usage);
   const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
@@ -152,7 +145,7 @@ void BM_PackageDownloader1GiB(benchmark::State& state) {
   const auto path = s.dir.path() / "full.part";
   // One untimed transfer first: the first answers of a fresh stand-in are slower.
   (void)s.downloader.fetch(grant, path, [](std::uint64_t) { return true; });
-  const double cpu_before = own_cpu_seconds();
+  const double cpu_before = cpu_seconds(RUSAGE_SELF);
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove(path);
@@ -162,14 +155,14 @@ void BM_PackageDownloader1GiB(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFullSize));
   state.counters["peak_rss_MiB"] = peak_resident_mib();
-  state.counters["cpu_s_per_GiB"] = (own_cpu_seconds() - cpu_before) / state.iterations();
+  state.counters["cpu_s_per_GiB"] = (cpu_seconds(RUSAGE_SELF) - cpu_before) / state.iterations();
 }
 
 void BM_CurlCommandLine1GiB(benchmark::State& state) {
   Setup& s = setup();
   const std::string url = s.url(s.grant("bench-full"));
   const std::string path = (s.dir.path() / "curl.out").string();
-  const double cpu_before = children_cpu_seconds();
+  const double cpu_before = cpu_seconds(RUSAGE_CHILDREN);
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove(path);
@@ -189,7 +182,8 @@ void BM_CurlCommandLine1GiB(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFullSize));
-  state.counters["cpu_s_per_GiB"] = (children_cpu_seconds() - cpu_before) / state.iterations();
+  state.counters["cpu_s_per_GiB"] =
+      (cpu_seconds(RUSAGE_CHILDREN) - cpu_before) / state.iterations();
 }
 
 void BM_ResumeAfterDropAtHalf(benchmark::State& state) {
