@@ -59,9 +59,9 @@ void append_scalar(std::string& out, char32_t scalar) {
   }
 }
 
-// Appends `bytes` as the inside of a JSON string. ASCII runs are copied as
-// they stand; from the first other byte on, the text is decoded, which turns
-// ill-formed UTF-8 into U+FFFD.
+// Appends `bytes` as the inside of a JSON string. Runs of plain ASCII are
+// copied as they stand; every other scalar is decoded in place, which turns
+// each byte of an ill-formed sequence into U+FFFD.
 void append_text(std::string& out, std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
@@ -70,14 +70,9 @@ void append_text(std::string& out, std::string_view bytes) {
     out.append(bytes.data() + i, run - i);
     i = run;
     if (i == bytes.size()) return;
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x80) break;
-    append_escaped(out, c);
-    ++i;
-  }
-  if (i == bytes.size()) return;
-  for (const char32_t scalar : dunverra_core::utf8::decode(bytes.substr(i))) {
-    append_scalar(out, scalar);
+    const auto decoded = dunverra_core::utf8::decode_at(bytes, i);
+    append_scalar(out, decoded.scalar);
+    i += decoded.length;
   }
 }
 
