@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "dunverra/core/manifest/json.hpp"
 #include "dunverra/ipc/json.hpp"
 
 namespace dunverra_ipc::json {
@@ -72,9 +73,8 @@ class Builder final : public nlohmann::json_sax<Json> {
       return true;
     }
     if (stack_.back()->contains(name)) {
-      error_ = TextError{
-          "duplicate field " + Json(name).dump(-1, ' ', false, Json::error_handler_t::replace),
-          consumed_};
+      error_ = TextError{"duplicate field " + dunverra_core::manifest::json::compact(Json(name)),
+                         consumed_};
       return false;
     }
     key_ = std::move(name);
