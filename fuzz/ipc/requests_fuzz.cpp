@@ -23,38 +23,19 @@ void require(bool condition) {
 
 // ---- writing a request back as the front end would send it -----------------
 
-template <class T>
-Json field_value(const T& value) {
-  if constexpr (dunverra_core::TextEnum<T>) {
-    return std::string(dunverra_core::to_text(value));
-  } else {
-    return value;
-  }
-}
-
-template <class T>
-Json field_value(const std::vector<T>& values) {
-  Json list = Json::array();
-  for (const T& value : values) list.push_back(field_value(value));
-  return list;
-}
-
+// Enumerations are written as their texts by their nlohmann serializer.
 template <class T>
 void put(Json& object, const char* key, const std::optional<T>& value) {
-  if (value) object[key] = field_value(*value);
+  if (value) object[key] = *value;
 }
 
 Json request_json(const ProductArgs& args) {
   return {{"product_id", args.product_id}};
 }
 Json request_json(const CatalogQuery& query) {
-  return {{"text", query.text},
-          {"kinds", field_value(query.kinds)},
-          {"os", field_value(query.os)},
-          {"formats", field_value(query.formats)},
-          {"categories", field_value(query.categories)},
-          {"license", field_value(query.license)},
-          {"sort", field_value(query.sort)}};
+  return {{"text", query.text},       {"kinds", query.kinds},           {"os", query.os},
+          {"formats", query.formats}, {"categories", query.categories}, {"license", query.license},
+          {"sort", query.sort}};
 }
 
 Json request_json(const TaskArgs& args) {
