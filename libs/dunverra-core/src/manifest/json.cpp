@@ -152,11 +152,6 @@ Result<const Value*> lookup(const Object& object, std::string_view path, std::st
   return tl::unexpected(missing(path, key));
 }
 
-Result<std::string> string_at(const Value& value, std::string_view path) {
-  if (const auto* text = value.get_ptr<const Value::string_t*>()) return *text;
-  return tl::unexpected(not_a_string(std::string(path)));
-}
-
 Result<std::string> plain_text_at(const Value& value, std::string_view path,
                                   std::size_t max_chars) {
   return checked_text(

@@ -95,8 +95,7 @@ auto if_present(const Object& object, std::string_view path, std::string_view ke
 template <class T>
 Result<void> unique(const std::vector<T>& items, std::string_view path, std::string_view key);
 
-// --- The same tests on a value at its own pointer (list items) ----------------
-Result<std::string> string_at(const Value& value, std::string_view path);
+// --- The plain-text test on a value at its own pointer (list items) -----------
 Result<std::string> plain_text_at(const Value& value, std::string_view path, std::size_t max_chars);
 
 // --- Template definitions -----------------------------------------------------
