@@ -146,8 +146,7 @@ std::optional<LinkSpan> link_at(Chars chars, std::size_t open,
   if (close == chars.size()) return std::nullopt;
   // Longer targets cannot be allow-listed; refusing them before copying bounds
   // the work per "[" in a text full of unclosed links.
-  constexpr std::size_t kMaxUrlChars = 2048;
-  if (close - href_begin > kMaxUrlChars) return std::nullopt;
+  if (close - href_begin > manifest::rules::kMaxUrlChars) return std::nullopt;
   std::string href = utf8::encode(chars.substr(href_begin, close - href_begin));
   if (!is_allowlisted_url(href)) return std::nullopt;
   return LinkSpan{open + 1, i, std::move(href), close + 1};

@@ -6,7 +6,6 @@ namespace dunverra_core::manifest::rules {
 namespace {
 
 constexpr std::size_t kMaxProductIdBytes = 64;
-constexpr std::size_t kMaxUrlChars = 2048;
 constexpr std::string_view kHttpsScheme = "https://";
 constexpr std::string_view kUrlPunctuation = "!#$%&'*+,-./:;=?_~@";
 

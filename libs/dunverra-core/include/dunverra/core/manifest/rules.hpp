@@ -26,7 +26,10 @@ bool is_utc_timestamp(std::string_view text);
 // the length in bytes of that address.
 std::optional<std::size_t> allowlisted_url_prefix(std::string_view text);
 
-// The whole text is such an address, of at most 2048 characters.
+// The longest allow-listed address, in characters.
+inline constexpr std::size_t kMaxUrlChars = 2048;
+
+// The whole text is such an address, of at most kMaxUrlChars characters.
 bool is_allowlisted_url(std::string_view text);
 
 // Standard Base64 alphabet, at least one character, at most two trailing "=".
