@@ -76,11 +76,6 @@ Result<release::Channel> channel(const Object& object) {
   return tl::unexpected(invalid("/channel", "unsupported channel"));
 }
 
-Result<std::optional<version::Version>> minimum_supported_version(const Object& object) {
-  if (!json::find(object, "minimum_supported_version")) return std::nullopt;
-  return fields::semantic_version(object, "", "minimum_supported_version");
-}
-
 Result<std::optional<std::uint8_t>> rollout_percent(const Object& object) {
   if (!json::find(object, "rollout_percent")) return std::nullopt;
   return json::integer_in_range(object, "", "rollout_percent", 0, 100)
@@ -131,7 +126,8 @@ tl::expected<LauncherUpdateManifest, ManifestError> launcher_update_manifest_fro
   if (!pub_date) return tl::unexpected(pub_date.error());
   auto notes = json::optional_rich_text(members, "", "notes", kMaxNotesChars);
   if (!notes) return tl::unexpected(notes.error());
-  auto minimum = minimum_supported_version(members);
+  auto minimum =
+      json::if_present(members, "", "minimum_supported_version", fields::semantic_version);
   if (!minimum) return tl::unexpected(minimum.error());
   const auto percent = rollout_percent(members);
   if (!percent) return tl::unexpected(percent.error());
