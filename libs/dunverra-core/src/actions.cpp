@@ -80,11 +80,11 @@ Installed installed_relation(const ProductActionInputs& in, const Decision& deci
 
 class Table {
  public:
-  Table(const ProductActionInputs& in, const Decision& decision)
+  Table(const ProductActionInputs& in, const Decision& decision, Installed relation)
       : in_(in),
         decision_(decision),
-        relation_(installed_relation(in, decision)),
-        installed_(relation_ != Installed::no),
+        relation_(relation),
+        installed_(relation != Installed::no),
         standalone_(in.kind == ProductKind::standalone) {}
 
   Row row() const {
@@ -334,7 +334,8 @@ Decision compatibility(const ProductActionInputs& in) {
 
 ProductActions product_actions(const ProductActionInputs& in) {
   const Decision decision = compatibility(in);
-  Row row = Table(in, decision).row();
+  const Installed relation = installed_relation(in, decision);
+  Row row = Table(in, decision, relation).row();
   std::vector<SecondaryAction> secondary = clean_up(row.secondary, row.primary);
 
   bool is_enabled = enabled(row.primary, decision, in.site_page);
@@ -344,7 +345,7 @@ ProductActions product_actions(const ProductActionInputs& in) {
   }
 
   std::optional<version::Version> installed_version;
-  if (installed_relation(in, decision) != Installed::no) installed_version = in.installed;
+  if (relation != Installed::no) installed_version = in.installed;
   std::optional<version::Version> available_version;
   if (const auto* available = std::get_if<decision::Available>(&decision.outcome)) {
     available_version = available->version;
