@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "dunverra/core/hash.hpp"
+#include "dunverra/core/overloaded.hpp"
 #include "support.hpp"
 
 namespace dunverra_cloud::signer {
@@ -19,12 +20,7 @@ constexpr std::size_t kScalarSize = 32;
 constexpr std::size_t kNonceBytes = 18;
 using Block = std::array<std::uint8_t, kScalarSize>;
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using dunverra_core::Overloaded;
 
 struct BnFree {
   void operator()(BIGNUM* n) const { BN_clear_free(n); }

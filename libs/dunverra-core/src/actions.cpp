@@ -53,7 +53,7 @@ Reason reason_of(const select::SelectError& error) {
   return std::visit(Visitor{}, error);
 }
 
-// The release whose build is missing: the greatest version among `candidates`
+// The release whose build is missing: the greatest version among `releases`
 // (stable ones only unless beta is allowed), the first of equal versions.
 const ReleaseManifest* candidate_release(const std::vector<const ReleaseManifest*>& releases,
                                          bool allow_beta) {

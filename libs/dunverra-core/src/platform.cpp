@@ -2,17 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dunverra/core/overloaded.hpp"
 #include "platform/text.hpp"
 
 namespace dunverra_core::platform {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 constexpr std::size_t kMinUrlBytes = 8;
 constexpr std::size_t kMaxUrlBytes = 4096;

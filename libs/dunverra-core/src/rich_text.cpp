@@ -8,6 +8,7 @@
 
 #include "dunverra/core/manifest/json.hpp"
 #include "dunverra/core/manifest/rules.hpp"
+#include "dunverra/core/overloaded.hpp"
 #include "dunverra/core/utf8.hpp"
 
 namespace dunverra_core::rich_text {
@@ -385,13 +386,6 @@ namespace {
 nlohmann::ordered_json tagged(const char* type) {
   return nlohmann::ordered_json{{"type", type}};
 }
-
-template <class... Visitors>
-struct Overloaded : Visitors... {
-  using Visitors::operator()...;
-};
-template <class... Visitors>
-Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 }  // namespace
 
