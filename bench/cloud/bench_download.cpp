@@ -20,7 +20,6 @@
 #include <string>
 
 #include "dunverra/cloud/download.hpp"
-#include "dunverra/core/hash.hpp"
 #include "dunverra/standin/cloud.hpp"
 #include "dunverra/testing/temp_dir.hpp"
 
@@ -77,11 +76,13 @@ class StandinProcess {
  private:
   [[noreturn]] static void serve(int report_fd) {
     dunverra_standin::cloud::CloudStandin standin;
-    const std::string drop = package_bytes(kDropSize, 11);
-    const std::string drop_etag = "\"" + dunverra_core::hash::sha256_bytes(drop).to_hex() + "\"";
     standin.add_package({"bench-full", "1.0.0", "macos", "universal", "Full.pkg",
                          package_bytes(kFullSize, 7), false});
-    standin.add_package({"bench-drop", "1.0.0", "macos", "universal", "Drop.pkg", drop, false});
+    const std::string drop_etag =
+        "\"" +
+        standin.add_package({"bench-drop", "1.0.0", "macos", "universal", "Drop.pkg",
+                             package_bytes(kDropSize, 11), false}) +
+        "\"";
     standin.tamper_next(
         "/v1/downloads/",
         [drop_etag](http::Response& response) {

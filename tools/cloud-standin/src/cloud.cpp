@@ -75,7 +75,7 @@ void CloudStandin::set_library(std::string token, std::string body) {
 std::string CloudStandin::add_package(Package package) {
   std::string digest = dunverra_core::hash::sha256_bytes(package.bytes).to_hex();
   std::lock_guard lock(mutex_);
-  packages_.push_back(std::move(package));
+  packages_.push_back(Offered{std::move(package), digest});
   return digest;
 }
 
@@ -196,7 +196,7 @@ http::Response CloudStandin::authorize(const http::Request& request) {
   const auto token = bearer(request);
   std::lock_guard lock(mutex_);
   for (std::size_t i = 0; i < packages_.size(); ++i) {
-    const Package& package = packages_[i];
+    const auto& [package, sha256] = packages_[i];
     if (package.product_id != text("product_id") || package.version != text("version") ||
         package.os != text("os") || package.arch != text("arch")) {
       continue;
@@ -213,7 +213,7 @@ http::Response CloudStandin::authorize(const http::Request& request) {
     grant["account"] = package.account;
     grant["file_name"] = package.file_name;
     grant["size_bytes"] = package.bytes.size();
-    grant["sha256"] = dunverra_core::hash::sha256_bytes(package.bytes).to_hex();
+    grant["sha256"] = sha256;
     return http::Response::json(201, grant.dump());
   }
   return error(404, "not_found", "no such release");
@@ -224,12 +224,11 @@ http::Response CloudStandin::download(const http::Request& request, std::string_
   std::lock_guard lock(mutex_);
   const auto found = grants_.find(grant_id);
   if (found == grants_.end()) return error(404, "not_found", "no such grant");
-  const Package& package = packages_[found->second.package];
+  const auto& [package, sha256] = packages_[found->second.package];
   if (package.account && token != found->second.token) {
     return error(401, "unauthorized", "this grant belongs to another bearer");
   }
-  const std::string etag = "\"" + dunverra_core::hash::sha256_bytes(package.bytes).to_hex() + "\"";
-  return http::ranged(request, package.bytes, etag);
+  return http::ranged(request, package.bytes, "\"" + sha256 + "\"");
 }
 
 }  // namespace dunverra_standin::cloud

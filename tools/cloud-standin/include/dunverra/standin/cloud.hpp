@@ -70,6 +70,12 @@ class CloudStandin {
     std::function<void(http::Response&)> tamper;
     std::size_t remaining;
   };
+  // A package with the SHA-256 hex of its bytes, hashed once when added:
+  // grants and every (ranged) download answer need it.
+  struct Offered {
+    Package package;
+    std::string sha256;
+  };
   struct Grant {
     std::size_t package;
     std::optional<std::string> token;  // the bearer that asked for it
@@ -89,7 +95,7 @@ class CloudStandin {
   std::string snapshot_etag_;
   std::map<std::string, std::string, std::less<>> media_;
   std::map<std::string, std::string, std::less<>> libraries_;
-  std::vector<Package> packages_;
+  std::vector<Offered> packages_;
   std::map<std::string, Grant, std::less<>> grants_;
   std::vector<Rule> rules_;
 
