@@ -49,7 +49,7 @@ CatalogSync::CatalogSync(std::unique_ptr<SnapshotFetcher> fetcher, cache::Catalo
   state_.status.refreshing = true;
   state_.status.api_base = fetcher_->base();
   if (auto cached = cache_.load(*state_.status.api_base)) {
-    apply(state_, cached->snapshot, std::move(cached->etag), std::move(cached->saved_at));
+    apply(state_, validate(cached->snapshot), std::move(cached->etag), std::move(cached->saved_at));
     state_.status.origin = CatalogOrigin::cache;
   }
 }
@@ -108,7 +108,7 @@ void CatalogSync::refresh() {
     server_error = state_.simulated_server_error;
   }
 
-  // The network and the cache file, without the lock.
+  // The network, the cache file and the validation, without the lock.
   // With a development switch on, no request is made.
   tl::expected<client::SnapshotFetch, FetchError> outcome =
       offline        ? tl::make_unexpected(FetchError::network("simulated"))
@@ -116,19 +116,21 @@ void CatalogSync::refresh() {
                      : fetcher_->snapshot(std::move(etag));
   const std::string now = now_text();
   auto* fetched = outcome ? std::get_if<client::Fetched>(&*outcome) : nullptr;
+  std::optional<Validated> validated;
   if (fetched != nullptr) {
     if (auto stored = cache_.store(fetcher_->base(), *fetched->snapshot, fetched->etag, now);
         !stored) {
       std::cerr << "[dunverra] catalog cache not saved: " << stored.error().message() << std::endl;
     }
+    validated = validate(*fetched->snapshot);
   }
 
   std::lock_guard lock(mutex_);
   catalog::CatalogStatus& status = state_.status;
   status.checked_at = now;
   status.refreshing = false;
-  if (fetched != nullptr) {
-    apply(state_, *fetched->snapshot, std::move(fetched->etag), now);
+  if (validated) {
+    apply(state_, std::move(*validated), std::move(fetched->etag), now);
     status.origin = CatalogOrigin::live;
     status.connection = ConnectionState::online;
   } else if (outcome) {  // not modified
@@ -143,15 +145,20 @@ void CatalogSync::refresh() {
   }
 }
 
-void CatalogSync::apply(State& state, const public_api::Snapshot& snapshot,
-                        std::optional<std::string> etag, std::string fetched_at) {
+CatalogSync::Validated CatalogSync::validate(const public_api::Snapshot& snapshot) {
   auto [data, dropped] = catalog::CatalogData::from_snapshot(snapshot);
-  state.data = std::make_shared<const catalog::CatalogData>(std::move(data));
+  return Validated{std::make_shared<const catalog::CatalogData>(std::move(data)), dropped,
+                   snapshot.revision, snapshot.environment};
+}
+
+void CatalogSync::apply(State& state, Validated validated, std::optional<std::string> etag,
+                        std::string fetched_at) {
+  state.data = std::move(validated.data);
   state.etag = std::move(etag);
-  state.status.revision = snapshot.revision;
-  state.status.environment = snapshot.environment;
+  state.status.revision = validated.revision;
+  state.status.environment = validated.environment;
   state.status.fetched_at = std::move(fetched_at);
-  state.status.dropped_items = dropped;
+  state.status.dropped_items = validated.dropped;
 }
 
 }  // namespace dunverra_cloud::sync

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,12 +60,23 @@ class CatalogSync final : public catalog::CatalogSource {
     bool simulated_server_error = false;
   };
 
+  // A snapshot validated into catalog data, ready to be swapped in.
+  struct Validated {
+    std::shared_ptr<const catalog::CatalogData> data;
+    std::uint32_t dropped;
+    std::uint64_t revision;
+    types::Environment environment;
+  };
+
   void run(std::chrono::milliseconds interval);
   void refresh();
+  // Runs every manifest reader over the snapshot: done before taking the
+  // lock, so that readers of the view never wait for it.
+  static Validated validate(const public_api::Snapshot& snapshot);
   // Replaces data, entity tag, revision, environment, fetch time and dropped
   // count; the caller holds the lock and sets origin and connection.
-  static void apply(State& state, const public_api::Snapshot& snapshot,
-                    std::optional<std::string> etag, std::string fetched_at);
+  static void apply(State& state, Validated validated, std::optional<std::string> etag,
+                    std::string fetched_at);
 
   const cache::CatalogCache cache_;
   const std::unique_ptr<SnapshotFetcher> fetcher_;  // used by the sync thread only
