@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "dunverra/core/time.hpp"
+#include "support.hpp"
 
 namespace dunverra_cloud::sync {
 namespace {
@@ -30,10 +31,8 @@ class ApiSnapshotFetcher final : public SnapshotFetcher {
 
 // The system clock in whole seconds as a UTC timestamp text; 0 before 1970.
 std::string now_text() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
-  return dunverra_core::time::UtcTimestamp::from_unix_seconds(std::max<std::int64_t>(seconds, 0))
-      .text();
+  const auto seconds = static_cast<std::int64_t>(support::unix_now());
+  return dunverra_core::time::UtcTimestamp::from_unix_seconds(seconds).text();
 }
 
 }  // namespace
