@@ -185,7 +185,7 @@ std::string OAuthError::message() const {
 
 tl::expected<std::string, OAuthError> random(std::size_t count) {
   auto bytes = support::system_random(count);
-  if (!bytes) return tl::unexpected(OAuthError::unexpected(bytes.error()));
+  if (!bytes) return tl::unexpected(OAuthError::unexpected(bytes.error().message()));
   return support::base64url(*bytes);
 }
 

@@ -226,7 +226,8 @@ tl::expected<std::vector<Header>, SignerError> DeviceSigner::headers(
     std::optional<std::string_view> first_extra, std::optional<std::string_view> second_extra,
     std::uint64_t time) const {
   auto random = support::system_random(kNonceBytes);
-  if (!random) return tl::unexpected(SignerError{SignerError::NonceUnavailable{random.error()}});
+  if (!random)
+    return tl::unexpected(SignerError{SignerError::NonceUnavailable{random.error().message()}});
   SigningFields fields{
       .environment = std::string(environment),
       .device = device_id_,

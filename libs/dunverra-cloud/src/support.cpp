@@ -38,7 +38,7 @@ std::string base64url(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-tl::expected<std::vector<std::uint8_t>, std::string> system_random(std::size_t count) {
+tl::expected<std::vector<std::uint8_t>, std::error_code> system_random(std::size_t count) {
   static constexpr std::size_t kPiece = 256;
   std::vector<std::uint8_t> bytes(count);
   std::size_t filled = 0;
@@ -47,7 +47,7 @@ tl::expected<std::vector<std::uint8_t>, std::string> system_random(std::size_t c
     const ssize_t got = ::getrandom(bytes.data() + filled, want, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return tl::unexpected(errno_text());
+      return tl::unexpected(std::error_code(errno, std::system_category()));
     }
     filled += static_cast<std::size_t>(got);
   }

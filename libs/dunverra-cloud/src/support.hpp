@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <tl/expected.hpp>
 #include <vector>
 
@@ -18,9 +19,8 @@ namespace dunverra_cloud::support {
 std::string base64url(std::span<const std::uint8_t> bytes);
 
 // `count` bytes from getrandom(2), asked for in pieces of at most 256 bytes
-// (the size the kernel serves without interruption); the error is the
-// system's text.
-tl::expected<std::vector<std::uint8_t>, std::string> system_random(std::size_t count);
+// (the size the kernel serves without interruption).
+tl::expected<std::vector<std::uint8_t>, std::error_code> system_random(std::size_t count);
 
 // The system's text for the current errno.
 std::string errno_text();

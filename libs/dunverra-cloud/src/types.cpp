@@ -1,16 +1,13 @@
 #include "dunverra/cloud/types.hpp"
 
-#include <sys/random.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
 
 #include "dunverra/core/manifest/rules.hpp"
 #include "dunverra/core/time.hpp"
 #include "dunverra/core/utf8.hpp"
 #include "dunverra/core/version.hpp"
 #include "json_read.hpp"
+#include "support.hpp"
 
 namespace dunverra_cloud::types {
 namespace {
@@ -173,20 +170,12 @@ tl::expected<Issue, JsonError> Issue::from_json(const nlohmann::json& value,
 }
 
 tl::expected<std::string, std::error_code> random_hex_128() {
-  std::array<unsigned char, 16> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return tl::unexpected(std::error_code(errno, std::system_category()));
-    }
-    filled += static_cast<std::size_t>(n);
-  }
+  const auto bytes = support::system_random(16);
+  if (!bytes) return tl::unexpected(bytes.error());
   constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
   text.reserve(32);
-  for (const unsigned char byte : bytes) {
+  for (const std::uint8_t byte : *bytes) {
     text += kDigits[byte >> 4];
     text += kDigits[byte & 0x0F];
   }
