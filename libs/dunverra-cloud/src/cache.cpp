@@ -16,7 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace json_read;
 
-constexpr std::string_view kHexDigits = "0123456789abcdef";
 // The cache file wraps the snapshot in one more object.
 constexpr std::size_t kCacheFileDepth = kMaxDepth + 1;
 
@@ -56,13 +55,10 @@ void append_string(std::string& out, std::string_view text) {
 
 std::optional<std::string_view> media_type(std::string_view name) {
   const auto dot = name.find('.');
-  if (dot != 64) return std::nullopt;
-  const std::string_view digits = name.substr(0, 64);
-  if (!std::all_of(digits.begin(), digits.end(),
-                   [](char c) { return kHexDigits.find(c) != std::string_view::npos; })) {
+  if (dot != 64 || !dunverra_core::hash::Sha256Digest::from_hex(name.substr(0, dot))) {
     return std::nullopt;
   }
-  const std::string_view extension = name.substr(65);
+  const std::string_view extension = name.substr(dot + 1);
   if (extension == "webp") return "image/webp";
   if (extension == "png") return "image/png";
   if (extension == "jpg") return "image/jpeg";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dunverra/core/hash.hpp"
 #include "dunverra/core/manifest/rules.hpp"
 #include "dunverra/core/time.hpp"
 #include "dunverra/core/utf8.hpp"
@@ -46,7 +47,7 @@ std::string JsonError::display() const {
 }
 
 bool Sha256HexRule::accepts(std::string_view text) {
-  return text.size() == 64 && all_of(text, is_lower_hex);
+  return dunverra_core::hash::Sha256Digest::from_hex(text).has_value();
 }
 
 bool AccountIdRule::accepts(std::string_view text) {
