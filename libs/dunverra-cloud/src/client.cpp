@@ -119,9 +119,14 @@ ApiClient::ApiClient(std::string base, std::shared_ptr<detail::HttpClient> http)
     : base_(std::move(base)), http_(std::move(http)) {}
 
 tl::expected<ApiClient, ClientError> ApiClient::create(std::string_view base) {
+  return detail::make_api_client(base, detail::TransportSettings{});
+}
+
+tl::expected<ApiClient, ClientError> detail::make_api_client(std::string_view base,
+                                                             TransportSettings settings) {
   auto checked = check_base(base);
   if (!checked) return tl::unexpected(checked.error());
-  auto http = detail::HttpClient::create(checked->loopback, detail::TransportSettings{});
+  auto http = HttpClient::create(checked->loopback, std::move(settings));
   if (!http) return tl::unexpected(ClientError{ClientError::Kind::Build, http.error()});
   return ApiClient(std::move(checked->origin), std::move(*http));
 }

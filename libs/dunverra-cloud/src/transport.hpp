@@ -116,6 +116,11 @@ class Transfer {
   std::optional<std::string> failure_;  // a read that failed fails again
 };
 
+// check_base, then an ApiClient whose HTTP client has these settings: the
+// program's clients and the test-only factory's are built alike.
+tl::expected<ApiClient, ClientError> make_api_client(std::string_view base,
+                                                     TransportSettings settings);
+
 // The wait for an answer: request_timeout() for bodies over 1 MiB, else the setting.
 std::chrono::milliseconds answer_timeout(const TransportSettings& settings,
                                          std::size_t body_length);
