@@ -77,9 +77,9 @@ bool RequestIdRule::accepts(std::string_view text) {
 }
 
 bool FileNameRule::accepts(std::string_view text) {
+  if (!dunverra_core::utf8::is_valid(text)) return false;
   const std::u32string scalars = dunverra_core::utf8::decode(text);
-  const bool well_formed = dunverra_core::utf8::encode(scalars) == text;
-  return well_formed && !scalars.empty() && scalars.size() <= 255 &&
+  return !scalars.empty() && scalars.size() <= 255 &&
          std::none_of(scalars.begin(), scalars.end(),
                       [](char32_t c) { return c < 0x20 || c == 0x7F || c == U'/' || c == U'\\'; });
 }

@@ -63,6 +63,17 @@ std::size_t scalar_count(std::string_view text) {
   return count;
 }
 
+bool is_valid(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Decoded decoded = decode_at(text, pos);
+    // Only an ill-formed byte decodes to U+FFFD in one byte; the character
+    // itself takes three.
+    if (decoded.scalar == kReplacement && decoded.length == 1) return false;
+    pos += decoded.length;
+  }
+  return true;
+}
+
 void append(std::string& out, char32_t scalar) {
   const auto put = [&out](std::uint32_t byte) { out.push_back(static_cast<char>(byte)); };
   const auto c = static_cast<std::uint32_t>(scalar);

@@ -10,6 +10,9 @@ TEST(Utf8, DecodesScalarValuesAndRoundTrips) {
   EXPECT_EQ(decode(text), (std::u32string{U'a', 0xE8, 0x202E, 0x1F3B9}));
   EXPECT_EQ(scalar_count(text), 4u);
   EXPECT_EQ(encode(decode(text)), text);
+  EXPECT_TRUE(is_valid(text));
+  EXPECT_TRUE(is_valid(""));
+  EXPECT_TRUE(is_valid("\xEF\xBF\xBD"));  // U+FFFD written as itself
 }
 
 TEST(Utf8, EachByteOfAnIllFormedSequenceIsOneReplacement) {
@@ -27,6 +30,8 @@ TEST(Utf8, EachByteOfAnIllFormedSequenceIsOneReplacement) {
   for (const auto& c : cases) {
     EXPECT_EQ(decode(c.text), c.scalars);
     EXPECT_EQ(scalar_count(c.text), c.scalars.size());
+    EXPECT_FALSE(is_valid(c.text));
+    EXPECT_FALSE(is_valid("ok" + c.text + "ok"));
   }
 }
 

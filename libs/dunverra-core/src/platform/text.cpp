@@ -35,10 +35,6 @@ std::u32string_view trim_white_space(std::u32string_view text) {
   return text;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-  return utf8::encode(utf8::decode(bytes)) == bytes;
-}
-
 std::optional<std::string_view> extension_of(std::string_view file_name) {
   const std::size_t dot = file_name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
@@ -47,7 +43,7 @@ std::optional<std::string_view> extension_of(std::string_view file_name) {
 
 bool has_extension(std::string_view file_name, std::string_view extension) {
   const auto found = extension_of(file_name);
-  return found && is_valid_utf8(*found) && ascii_iequals(*found, extension);
+  return found && utf8::is_valid(*found) && ascii_iequals(*found, extension);
 }
 
 }  // namespace dunverra_core::platform::text

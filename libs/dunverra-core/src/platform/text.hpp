@@ -14,8 +14,6 @@ bool ascii_istarts_with(std::string_view text, std::string_view prefix);
 bool is_white_space(char32_t c);
 std::u32string_view trim_white_space(std::u32string_view text);
 
-bool is_valid_utf8(std::string_view bytes);
-
 // The part of a file name after its last dot; none when the name has no dot or
 // its only dot is the first character.
 std::optional<std::string_view> extension_of(std::string_view file_name);

@@ -23,6 +23,8 @@ Decoded decode_at(std::string_view text, std::size_t pos);
 
 std::u32string decode(std::string_view text);
 std::size_t scalar_count(std::string_view text);
+// No byte of `text` belongs to an ill-formed sequence.
+bool is_valid(std::string_view text);
 
 void append(std::string& out, char32_t scalar);
 std::string encode(std::u32string_view scalars);
