@@ -21,6 +21,7 @@
 
 #include "dunverra/cloud/download.hpp"
 #include "dunverra/standin/cloud.hpp"
+#include "dunverra/testing/fixtures.hpp"
 #include "dunverra/testing/temp_dir.hpp"
 
 extern char** environ;
@@ -35,16 +36,6 @@ namespace http = dunverra_testing::http_server;
 constexpr std::uint64_t kMiB = 1u << 20;
 constexpr std::uint64_t kFullSize = 1024 * kMiB;
 constexpr std::uint64_t kDropSize = 256 * kMiB;
-
-std::string package_bytes(std::uint64_t size, std::uint64_t seed) {
-  std::string bytes(size, '\0');
-  std::uint64_t state = seed;
-  for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    std::memcpy(bytes.data() + i, &state, 8);
-  }
-  return bytes;
-}
 
 // The cloud stand-in in a child process with two packages: "bench-full"
 // (1 GiB) and "bench-drop" (256 MiB), every whole-file answer of which is
@@ -77,11 +68,11 @@ class StandinProcess {
   [[noreturn]] static void serve(int report_fd) {
     dunverra_standin::cloud::CloudStandin standin;
     standin.add_package({"bench-full", "1.0.0", "macos", "universal", "Full.pkg",
-                         package_bytes(kFullSize, 7), false});
+                         dunverra_testing::pseudo_random_bytes(kFullSize, 7), false});
     const std::string drop_etag =
         "\"" +
         standin.add_package({"bench-drop", "1.0.0", "macos", "universal", "Drop.pkg",
-                             package_bytes(kDropSize, 11), false}) +
+                             dunverra_testing::pseudo_random_bytes(kDropSize, 11), false}) +
         "\"";
     standin.tamper_next(
         "/v1/downloads/",

@@ -4,12 +4,12 @@
 #include <benchmark/benchmark.h>
 #include <openssl/sha.h>
 
-#include <fstream>
 #include <stdexcept>
 #include <vector>
 
 #include "dunverra/cloud/cache.hpp"
 #include "dunverra/core/hash.hpp"
+#include "dunverra/testing/fixtures.hpp"
 #include "dunverra/testing/temp_dir.hpp"
 
 namespace {
@@ -23,13 +23,9 @@ struct Fixture {
   dunverra_cloud::cache::MediaStore store{dir.path(), std::nullopt};
 
   Fixture() {
-    std::uint64_t state = 0x243f6a8885a308d3ull;
     for (std::size_t i = 0; i < kImages; ++i) {
-      std::string bytes(kImageSize, '\0');
-      for (auto& byte : bytes) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        byte = static_cast<char>(state >> 56);
-      }
+      const std::string bytes =
+          dunverra_testing::pseudo_random_bytes(kImageSize, 0x243f6a8885a308d3ull + i);
       names.push_back(dunverra_core::hash::sha256_bytes(bytes).to_hex() + ".webp");
       if (!dunverra_cloud::cache::write_atomically(dir.path() / "media" / names.back(), bytes)) {
         throw std::runtime_error("cannot write the fixture");

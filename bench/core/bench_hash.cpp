@@ -3,11 +3,10 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
-#include <fstream>
 #include <memory>
-#include <vector>
 
 #include "dunverra/core/hash.hpp"
+#include "dunverra/testing/fixtures.hpp"
 #include "dunverra/testing/temp_dir.hpp"
 
 namespace {
@@ -17,18 +16,9 @@ constexpr std::size_t kFileSize = 256u << 20;
 struct Fixture {
   dunverra_testing::TempDir dir{"dunverra-bench-hash"};
   std::filesystem::path path = dir.path() / "package.bin";
-  std::vector<unsigned char> bytes = std::vector<unsigned char>(kFileSize);
+  std::string bytes = dunverra_testing::pseudo_random_bytes(kFileSize, 0x9e3779b97f4a7c15ull);
 
-  Fixture() {
-    std::uint64_t state = 0x9e3779b97f4a7c15ull;
-    for (auto& byte : bytes) {
-      state = state * 6364136223846793005ull + 1442695040888963407ull;
-      byte = static_cast<unsigned char>(state >> 56);
-    }
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-  }
+  Fixture() { dunverra_testing::write_file(path, bytes); }
 };
 
 Fixture& fixture() {

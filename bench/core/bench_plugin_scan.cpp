@@ -3,20 +3,14 @@
 // and for one pathological bundle that hits the 10,000-file cap.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-
 #include "dunverra/core/plugin_scan.hpp"
+#include "dunverra/testing/fixtures.hpp"
 #include "dunverra/testing/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using dunverra_core::plugin_scan::PluginSnapshot;
-
-void write_file(const fs::path& path) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << "x";
-}
 
 // `bundles` bundles of 40 files in 4 nested folders.
 void BM_SnapshotOfTypicalFolder(benchmark::State& state) {
@@ -25,7 +19,8 @@ void BM_SnapshotOfTypicalFolder(benchmark::State& state) {
   for (int b = 0; b < bundles; ++b) {
     const fs::path bundle = dir.path() / ("Plugin" + std::to_string(b) + ".vst3");
     for (int f = 0; f < 40; ++f) {
-      write_file(bundle / "Contents" / ("d" + std::to_string(f % 4)) / ("f" + std::to_string(f)));
+      dunverra_testing::write_file(
+          bundle / "Contents" / ("d" + std::to_string(f % 4)) / ("f" + std::to_string(f)), "x");
     }
   }
   for (auto _ : state) {
@@ -39,7 +34,8 @@ BENCHMARK(BM_SnapshotOfTypicalFolder)->Arg(10)->Arg(100)->Unit(benchmark::kMilli
 
 void BM_SnapshotOfHugeBundle(benchmark::State& state) {
   dunverra_testing::TempDir dir("dunverra-bench-scan");
-  for (int f = 0; f < 20'000; ++f) write_file(dir.path() / "Huge.vst3" / ("f" + std::to_string(f)));
+  for (int f = 0; f < 20'000; ++f)
+    dunverra_testing::write_file(dir.path() / "Huge.vst3" / ("f" + std::to_string(f)), "x");
   for (auto _ : state) {
     auto snapshot = PluginSnapshot::take({dir.path()}, "vst3");
     benchmark::DoNotOptimize(snapshot);

@@ -11,15 +11,13 @@
 #include "dunverra/standin/browser.hpp"
 #include "dunverra/standin/cloud.hpp"
 #include "dunverra/standin/signin.hpp"
+#include "dunverra/testing/fixtures.hpp"
 #include "dunverra/testing/temp_dir.hpp"
 
 namespace dunverra_cloud::account {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using dunverra_testing::read_file;
 
 TEST(AccountFileInTheKeyring, SurvivesARestartAndIsDeletedOnceTampered) {
   dunverra_standin::signin::SigninStandin site;

@@ -3,16 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <future>
 
 #include "dunverra/standin/browser.hpp"
 #include "dunverra/standin/cloud.hpp"
 #include "dunverra/standin/signin.hpp"
+#include "dunverra/testing/fixtures.hpp"
 #include "dunverra/testing/temp_dir.hpp"
 
 namespace dunverra_cloud::account {
 namespace {
+
+using dunverra_testing::read_file;
+using dunverra_testing::write_file;
 
 namespace http = dunverra_testing::http_server;
 namespace platform = dunverra_core::platform;
@@ -33,15 +36,6 @@ std::string library_json(const Identity& who) {
          R"(","email_verified":true},"items":[{"product_id":"halo-verb","site_product_slug":)"
          R"("halo-verb","state":"active","source":"purchase","held":true}],)"
          R"("checked_at":"2024-05-01T10:00:00Z"})";
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 // While alive, a plain file stands where the data folder was, so that no

@@ -3,37 +3,26 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "dunverra/cloud/testing/transport.hpp"
 #include "dunverra/core/hash.hpp"
 #include "dunverra/standin/catalog_fixture.hpp"
 #include "dunverra/standin/cloud.hpp"
+#include "dunverra/testing/fixtures.hpp"
 #include "dunverra/testing/temp_dir.hpp"
 
 namespace dunverra_cloud::cache {
 namespace {
+
+using dunverra_testing::read_file;
+using dunverra_testing::write_file;
 
 namespace fs = std::filesystem;
 namespace fixture = dunverra_standin::catalog_fixture;
 using dunverra_standin::cloud::CloudStandin;
 
 constexpr std::string_view kBase = "https://api.dunverra.com";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::vector<std::string> files_in(const fs::path& dir) {
   std::vector<std::string> names;

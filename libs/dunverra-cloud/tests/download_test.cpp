@@ -3,18 +3,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <random>
 
 #include "dunverra/cloud/testing/transport.hpp"
 #include "dunverra/core/hash.hpp"
 #include "dunverra/standin/cloud.hpp"
+#include "dunverra/testing/fixtures.hpp"
 #include "dunverra/testing/http_server.hpp"
 #include "dunverra/testing/temp_dir.hpp"
 
 namespace dunverra_cloud::download {
 namespace {
+
+using dunverra_testing::read_file;
+using dunverra_testing::write_file;
 
 namespace http = dunverra_testing::http_server;
 using ::testing::ElementsAre;
@@ -27,15 +30,6 @@ std::string random_bytes(std::size_t size, unsigned seed = 7) {
   std::string out(size, '\0');
   for (char& c : out) c = static_cast<char>(generator());
   return out;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 constexpr std::string_view kGrantId = "GrantGrantGrantGrantGrantGrantGrantGrant-_0";

@@ -5,21 +5,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-
+#include "dunverra/testing/fixtures.hpp"
 #include "dunverra/testing/temp_dir.hpp"
 
 namespace dunverra_core::plugin_scan {
 namespace {
 
+using dunverra_testing::write_file;
+
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-void write_file(const fs::path& path, std::string_view content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 // Sets a path's modification time without following a link.
 void set_time(const fs::path& path, std::int64_t seconds, long nanos = 0) {

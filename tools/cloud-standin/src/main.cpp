@@ -10,28 +10,21 @@
 // --generate serves N generated products. Runs until interrupted.
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "dunverra/standin/catalog_fixture.hpp"
 #include "dunverra/standin/cloud.hpp"
+#include "dunverra/testing/fixtures.hpp"
 #include "dunverra/testing/standin_program.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using dunverra_standin::cloud::CloudStandin;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using dunverra_testing::read_file;
 
 void load_fixtures(CloudStandin& standin, const fs::path& dir) {
   if (fs::exists(dir / "snapshot.json")) standin.set_snapshot(read_file(dir / "snapshot.json"));

@@ -4,23 +4,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <functional>
 
+#include "dunverra/testing/fixtures.hpp"
 #include "dunverra/testing/temp_dir.hpp"
 
 namespace dunverra_core::platform::installer {
 namespace {
+
+using dunverra_testing::write_file;
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::Pair;
 
 constexpr std::string_view kContent = "package bytes";
-
-void write_file(const fs::path& path, std::string_view content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 mode_t mode_of(const fs::path& path) {
   struct stat info {};

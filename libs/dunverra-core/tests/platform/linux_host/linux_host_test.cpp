@@ -7,6 +7,7 @@
 
 #include "dunverra/core/platform/linux_host/disk_image.hpp"
 #include "dunverra/core/platform/linux_host/spawn.hpp"
+#include "dunverra/testing/fixtures.hpp"
 #include "dunverra/testing/scoped_env.hpp"
 #include "dunverra/testing/temp_dir.hpp"
 #include "platform/fake_runner.hpp"
@@ -21,8 +22,7 @@ using testing::read_file;
 using ::testing::UnorderedElementsAre;
 
 void write_file(const fs::path& path, std::string_view content, mode_t mode = 0644) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
+  dunverra_testing::write_file(path, content);
   ::chmod(path.c_str(), mode);
 }
 

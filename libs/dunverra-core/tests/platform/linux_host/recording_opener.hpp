@@ -9,11 +9,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "dunverra/testing/fixtures.hpp"
 #include "dunverra/testing/scoped_env.hpp"
 #include "dunverra/testing/temp_dir.hpp"
 
@@ -24,10 +24,7 @@ inline void write_script(const std::filesystem::path& path, const std::string& b
   ::chmod(path.c_str(), 0755);
 }
 
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using dunverra_testing::read_file;
 
 class RecordingOpener {
  public:
