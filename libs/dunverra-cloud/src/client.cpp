@@ -3,8 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 
+#include "dunverra/core/ascii.hpp"
 #include "transport.hpp"
 #include "url.hpp"
 
@@ -16,18 +16,13 @@ constexpr std::size_t kSecondsPerChunk = 262144;
 constexpr std::uint64_t kTimeoutAddend = 60;
 constexpr std::chrono::seconds kRequestTimeout{30};
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
+using dunverra_core::ascii::iequals;
 
 // A method name is an HTTP token.
 bool is_method(std::string_view method) {
   constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
   return !method.empty() && std::all_of(method.begin(), method.end(), [&](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || kSymbols.find(c) != kSymbols.npos;
+    return dunverra_core::ascii::is_alnum(c) || kSymbols.find(c) != kSymbols.npos;
   });
 }
 
@@ -76,8 +71,7 @@ tl::expected<CheckedBase, ClientError> check_base(std::string_view base) {
   if (!url) return refused();
   const auto scheme = url::part(url->get(), CURLUPART_SCHEME);
   auto host = url::part(url->get(), CURLUPART_HOST).value_or("");
-  std::transform(host.begin(), host.end(), host.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(host.begin(), host.end(), host.begin(), dunverra_core::ascii::to_lower);
   const bool loopback = host == "127.0.0.1" || host == "localhost" || host == "[::1]";
   const bool scheme_ok = scheme == "https" || (scheme == "http" && loopback);
   const bool bare_origin = url::part(url->get(), CURLUPART_PATH).value_or("/") == "/" &&

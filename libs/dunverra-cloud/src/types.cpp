@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dunverra/core/ascii.hpp"
 #include "dunverra/core/hash.hpp"
 #include "dunverra/core/manifest/rules.hpp"
 #include "dunverra/core/time.hpp"
@@ -17,14 +18,11 @@ constexpr std::string_view kAccessTokenPrefix = "dat_";
 constexpr std::string_view kRefreshTokenPrefix = "drt_";
 constexpr std::size_t kTokenBodyLength = 43;
 
-bool is_lower_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
-bool is_ascii_alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+using dunverra_core::ascii::is_alnum;
+using dunverra_core::ascii::is_lower_hex;
+
 bool is_base64url(char c) {
-  return is_ascii_alnum(c) || c == '-' || c == '_';
+  return is_alnum(c) || c == '-' || c == '_';
 }
 
 bool all_of(std::string_view text, bool (*accepts)(char)) {
@@ -73,7 +71,7 @@ bool DesktopRefreshTokenRule::accepts(std::string_view text) {
 
 bool RequestIdRule::accepts(std::string_view text) {
   return text.size() >= 8 && text.size() <= 64 &&
-         all_of(text, [](char c) { return is_ascii_alnum(c) || c == '-'; });
+         all_of(text, [](char c) { return is_alnum(c) || c == '-'; });
 }
 
 bool FileNameRule::accepts(std::string_view text) {

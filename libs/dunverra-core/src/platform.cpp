@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dunverra/core/ascii.hpp"
 #include "dunverra/core/overloaded.hpp"
-#include "platform/text.hpp"
 
 namespace dunverra_core::platform {
 namespace {
@@ -60,8 +60,8 @@ tl::expected<KeyProtection, enum_json::EnumJsonError> key_protection_from_json(
 bool browser_url_allowed(std::string_view url) {
   if (url.empty() || !printable_ascii_without_space(url)) return false;
   if (url.size() < kMinUrlBytes || url.size() > kMaxUrlBytes) return false;
-  if (text::ascii_istarts_with(url, "https://")) return true;
-  return text::ascii_istarts_with(url, kLoopbackPrefix);
+  if (ascii::istarts_with(url, "https://")) return true;
+  return ascii::istarts_with(url, kLoopbackPrefix);
 }
 
 }  // namespace dunverra_core::platform

@@ -2,15 +2,15 @@
 
 #include <cstdio>
 
+#include "dunverra/core/ascii.hpp"
+
 namespace dunverra_core::version {
 namespace {
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
+using ascii::is_digit;
 
 bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+  return ascii::is_alnum(c) || c == '-';
 }
 
 bool is_all_digits(std::string_view text) {

@@ -18,17 +18,14 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "dunverra/core/ascii.hpp"
+
 namespace dunverra_testing::http_server {
 namespace {
 
 constexpr std::size_t kMaxHead = 64 * 1024;
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
+using dunverra_core::ascii::iequals;
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dunverra/core/ascii.hpp"
 #include "dunverra/core/manifest/rules.hpp"
 #include "dunverra/core/rich_text.hpp"
 #include "dunverra/core/utf8.hpp"
@@ -41,14 +42,10 @@ std::optional<std::uint64_t> whole_number(const Value& value) {
   return std::nullopt;
 }
 
-bool is_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 bool is_safe_segment(std::string_view segment) {
-  if (segment.empty() || !is_alnum(segment.front())) return false;
+  if (segment.empty() || !ascii::is_alnum(segment.front())) return false;
   return std::all_of(segment.begin(), segment.end(),
-                     [](char c) { return is_alnum(c) || c == '.' || c == '_' || c == '-'; });
+                     [](char c) { return ascii::is_alnum(c) || c == '.' || c == '_' || c == '-'; });
 }
 
 bool is_safe_relative_path(std::string_view text) {

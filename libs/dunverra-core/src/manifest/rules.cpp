@@ -1,5 +1,6 @@
 #include "dunverra/core/manifest/rules.hpp"
 
+#include "dunverra/core/ascii.hpp"
 #include "dunverra/core/utf8.hpp"
 
 namespace dunverra_core::manifest::rules {
@@ -9,18 +10,12 @@ constexpr std::size_t kMaxProductIdBytes = 64;
 constexpr std::string_view kHttpsScheme = "https://";
 constexpr std::string_view kUrlPunctuation = "!#$%&'*+,-./:;=?_~@";
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool is_lower(char c) {
-  return c >= 'a' && c <= 'z';
-}
-bool is_ascii_letter(char c) {
-  return is_lower(c) || (c >= 'A' && c <= 'Z');
-}
+using ascii::is_digit;
+using ascii::is_letter;
+using ascii::is_lower;
 
 bool is_url_char(char c) {
-  return is_ascii_letter(c) || is_digit(c) || kUrlPunctuation.find(c) != std::string_view::npos;
+  return is_letter(c) || is_digit(c) || kUrlPunctuation.find(c) != std::string_view::npos;
 }
 
 bool is_leap_year(int year) {
@@ -107,7 +102,7 @@ bool is_base64(std::string_view text) {
   if (last == std::string_view::npos) return false;
   if (text.size() - (last + 1) > 2) return false;
   for (const char c : text.substr(0, last + 1)) {
-    if (!is_ascii_letter(c) && !is_digit(c) && c != '+' && c != '/') return false;
+    if (!is_letter(c) && !is_digit(c) && c != '+' && c != '/') return false;
   }
   return true;
 }

@@ -2,28 +2,10 @@
 
 #include <unicode/uchar.h>
 
+#include "dunverra/core/ascii.hpp"
 #include "dunverra/core/utf8.hpp"
 
 namespace dunverra_core::platform::text {
-namespace {
-
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool ascii_istarts_with(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && ascii_iequals(text.substr(0, prefix.size()), prefix);
-}
 
 bool is_white_space(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
@@ -43,7 +25,7 @@ std::optional<std::string_view> extension_of(std::string_view file_name) {
 
 bool has_extension(std::string_view file_name, std::string_view extension) {
   const auto found = extension_of(file_name);
-  return found && utf8::is_valid(*found) && ascii_iequals(*found, extension);
+  return found && utf8::is_valid(*found) && ascii::iequals(*found, extension);
 }
 
 }  // namespace dunverra_core::platform::text

@@ -1,14 +1,11 @@
-// Small text helpers shared by the platform modules: byte-wise ASCII case
-// folding, trimming white space and the extension of a file name.
+// Small text helpers shared by the platform modules: trimming white space and
+// the extension of a file name.
 #pragma once
 
 #include <optional>
 #include <string_view>
 
 namespace dunverra_core::platform::text {
-
-bool ascii_iequals(std::string_view a, std::string_view b);
-bool ascii_istarts_with(std::string_view text, std::string_view prefix);
 
 // White space is what Unicode's White_Space property says it is.
 bool is_white_space(char32_t c);
