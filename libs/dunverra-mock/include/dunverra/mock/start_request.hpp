@@ -1,0 +1,48 @@
+// What the backend hands to a downloads engine to start a task, and what an
+// engine hands back when an installation finished. Shared by the simulated
+// engine and the package engine.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "dunverra/core/hash.hpp"
+#include "dunverra/core/manifest/release.hpp"
+#include "dunverra/core/target.hpp"
+#include "dunverra/core/version.hpp"
+#include "dunverra/ipc/launcher/state_records.hpp"
+
+namespace dunverra_mock {
+
+// The package a task fetches and checks: taken from the artifact selected for
+// the host.
+struct PackageSpec {
+  dunverra_core::hash::Sha256Digest sha256;
+  std::uint64_t size_bytes = 0;
+  dunverra_core::manifest::release::ArtifactFormat format{};
+  dunverra_core::target::Arch arch{};
+  dunverra_core::target::Os os{};
+  bool paid = true;  // false only for a product whose access is "free"
+};
+
+struct StartRequest {
+  std::string product_id;
+  std::string title;
+  dunverra_core::version::Version version;
+  dunverra_ipc::launcher::DownloadKind kind{};
+  std::optional<PackageSpec> package;  // read by the package engine only
+  // Read by the simulated engine only:
+  std::uint64_t size_bytes = 0;
+  bool fail_download = false;
+  bool fail_verification = false;
+};
+
+// An installation that finished: the backend records it as the installed version.
+struct Completed {
+  std::string product_id;
+  dunverra_core::version::Version version;
+  bool operator==(const Completed&) const = default;
+};
+
+}  // namespace dunverra_mock
