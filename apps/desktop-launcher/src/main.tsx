@@ -4,6 +4,7 @@ import { App } from "./app/App";
 import { ToastProvider } from "./components";
 import { applyAppearance, loadAppearance } from "./design";
 import { createCatalogTranslator, I18nProvider, LAUNCHER_MESSAGES } from "./i18n";
+import { LauncherProvider } from "./store";
 import "./styles/index.css";
 
 // Before the first render, so that the first frame already has the chosen palette.
@@ -17,7 +18,9 @@ createRoot(rootElement).render(
   <StrictMode>
     <I18nProvider translator={translator}>
       <ToastProvider>
-        <App />
+        <LauncherProvider>
+          <App />
+        </LauncherProvider>
       </ToastProvider>
     </I18nProvider>
   </StrictMode>,
