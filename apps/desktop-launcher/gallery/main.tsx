@@ -1,6 +1,7 @@
 // A page built only for the browser tests: every component of the kit in the
 // launcher frame, in the palette and motion named by the query string
-// (?palette=officina-light&motion=reduced&view=grid).
+// (?palette=officina-light&motion=reduced&view=grid); view=screens shows the
+// screens' styled elements (rotating=1 marks its hero as rotating).
 import { StrictMode, useState } from "react";
 import { createRoot } from "react-dom/client";
 import {
@@ -53,6 +54,7 @@ import { setMotionPreference, type MotionPreference } from "../src/design";
 import { createCatalogTranslator, I18nProvider, LAUNCHER_MESSAGES, useI18n } from "../src/i18n";
 import { Glass } from "../src/motion";
 import "../src/styles/index.css";
+import { ScreensToolbar, ScreensView } from "./screens";
 import "./gallery.css";
 
 const params = new URLSearchParams(location.search);
@@ -421,18 +423,22 @@ function Gallery() {
       activeId={active}
       syntheticData={params.get("synthetic") === "1"}
       toolbar={
-        <Cluster>
-          {NAV_IDS.map((id) => (
-            <Button key={id} size="sm" data-activate={id} onClick={() => setActive(id)}>
-              {id}
-            </Button>
-          ))}
-        </Cluster>
+        view === "screens" ? (
+          <ScreensToolbar />
+        ) : (
+          <Cluster>
+            {NAV_IDS.map((id) => (
+              <Button key={id} size="sm" data-activate={id} onClick={() => setActive(id)}>
+                {id}
+              </Button>
+            ))}
+          </Cluster>
+        )
       }
       headerExtra={<Notice tone="warning" title="Intestazione">Striscia sotto la barra.</Notice>}
       footer={<span>Versione 1.0.1 · build release</span>}
     >
-      {view === "grid" ? <GridView /> : <KitView />}
+      {view === "grid" ? <GridView /> : view === "screens" ? <ScreensView rotating={params.get("rotating") === "1"} /> : <KitView />}
     </AppShell>
   );
 }
