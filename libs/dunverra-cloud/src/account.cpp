@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "dunverra/cloud/json_read.hpp"
 #include "dunverra/core/file.hpp"
-#include "json_read.hpp"
 #include "support.hpp"
 
 namespace dunverra_cloud::account {

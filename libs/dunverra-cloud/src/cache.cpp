@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "dunverra/cloud/json_read.hpp"
 #include "dunverra/core/file.hpp"
 #include "dunverra/core/hash.hpp"
-#include "json_read.hpp"
 
 namespace dunverra_cloud::cache {
 namespace {

@@ -1,4 +1,4 @@
-#include "json_read.hpp"
+#include "dunverra/cloud/json_read.hpp"
 
 #include <algorithm>
 
@@ -122,6 +122,10 @@ class StrictBuilder final : public nlohmann::json_sax<json> {
 
 thread_local const Duplicates* active_duplicates = nullptr;
 
+tl::unexpected<JsonError> duplicate_field(const Duplicates::value_type& repeated) {
+  return fail("duplicate field " + backticked(repeated.second), repeated.first);
+}
+
 }  // namespace
 
 Result<Document> parse_strict(std::string_view bytes, std::size_t max_depth) {
@@ -136,6 +140,13 @@ Result<Document> parse_strict(std::string_view bytes, std::size_t max_depth) {
     return tl::unexpected(error ? std::move(*error) : JsonError{"invalid JSON", ""});
   }
   return builder.take_document();
+}
+
+Result<json> parse_unique(std::string_view bytes, std::size_t max_depth) {
+  auto document = parse_strict(bytes, max_depth);
+  if (!document) return tl::unexpected(std::move(document.error()));
+  if (!document->duplicates.empty()) return duplicate_field(*document->duplicates.begin());
+  return std::move(document->root);
 }
 
 DocumentScope::DocumentScope(const Document& document) : outer_(active_duplicates) {
@@ -200,7 +211,7 @@ Result<Record> Record::open(const json& value, std::string_view pointer, std::st
   if (active_duplicates != nullptr) {
     if (const auto repeated = active_duplicates->find(pointer);
         repeated != active_duplicates->end()) {
-      return fail("duplicate field " + backticked(repeated->second), pointer);
+      return duplicate_field(*repeated);
     }
   }
   for (const auto& [key, member] : value.items()) {

@@ -1,6 +1,6 @@
 #include "dunverra/cloud/public_api.hpp"
 
-#include "json_read.hpp"
+#include "dunverra/cloud/json_read.hpp"
 
 namespace dunverra_cloud::public_api {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "json_read.hpp"
+#include "dunverra/cloud/json_read.hpp"
 
 namespace dunverra_cloud::sites {
 

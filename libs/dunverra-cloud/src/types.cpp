@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "dunverra/cloud/json_read.hpp"
 #include "dunverra/core/ascii.hpp"
 #include "dunverra/core/hash.hpp"
 #include "dunverra/core/manifest/rules.hpp"
 #include "dunverra/core/time.hpp"
 #include "dunverra/core/utf8.hpp"
 #include "dunverra/core/version.hpp"
-#include "json_read.hpp"
 #include "support.hpp"
 
 namespace dunverra_cloud::types {

@@ -1,6 +1,7 @@
-// Strict reading of the cloud's JSON documents: one parse that refuses
-// duplicate keys, a byte-order mark, deep nesting and trailing bytes, then
-// typed readers over closed objects. Every failure is a types::JsonError.
+// Strict reading of JSON documents (the cloud's answers and files, the
+// backend's embedded demo files): one parse that refuses duplicate keys, a
+// byte-order mark, deep nesting and trailing bytes, then typed readers over
+// closed objects. Every failure is a types::JsonError.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +44,11 @@ struct Document {
 // One UTF-8 JSON value, then only JSON whitespace; no byte-order mark and at
 // most `max_depth` levels of nesting.
 Result<Document> parse_strict(std::string_view bytes, std::size_t max_depth = kMaxDepth);
+
+// parse_strict, then a refusal of the first object (in pointer order) that
+// repeated a key: for documents whose generic values must not silently keep
+// the last of two, such as the catalog manifests embedded in the program.
+Result<json> parse_unique(std::string_view bytes, std::size_t max_depth = kMaxDepth);
 
 // While alive on this thread, Record::open refuses every object of
 // `document` that repeated a key; generic values inside keep the last one.
