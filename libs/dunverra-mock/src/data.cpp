@@ -1,10 +1,9 @@
 #include "dunverra/mock/data.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include "dunverra/cloud/json_read.hpp"
+#include "stop.hpp"
 
 namespace dunverra_mock::data {
 namespace {
@@ -264,11 +263,7 @@ tl::expected<MockDataset, DatasetError> MockDataset::from_files(std::span<const 
 
 MockDataset load_or_stop(std::span<const DemoFile> files) {
   auto dataset = MockDataset::from_files(files);
-  if (!dataset) {
-    const std::string message = "invalid demo dataset: " + dataset.error().display() + "\n";
-    std::fputs(message.c_str(), stderr);
-    std::abort();
-  }
+  if (!dataset) stop("invalid demo dataset: " + dataset.error().display());
   return std::move(*dataset);
 }
 

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
+#include <cstddef>
 #include <utility>
 
 #include "dunverra/core/ascii.hpp"
 #include "dunverra/core/manifest/error.hpp"
 #include "dunverra/core/time.hpp"
+#include "stop.hpp"
 
 namespace dunverra_mock::generator {
 namespace {
@@ -218,11 +218,6 @@ std::vector<Json> releases_json(Draws& draws, const std::string& id) {
     releases.push_back(std::move(release));
   }
   return releases;
-}
-
-[[noreturn]] void stop(const std::string& message) {
-  std::fprintf(stderr, "[dunverra] %s\n", message.c_str());
-  std::abort();
 }
 
 }  // namespace

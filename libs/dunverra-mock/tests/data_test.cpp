@@ -872,7 +872,8 @@ TEST(FromFiles, LeavesAnnouncementTargetsAndDuplicateProductsUnchecked) {
 }
 
 TEST(LoadOrStop, StopsTheProgramWithTheErrorsDisplay) {
-  EXPECT_DEATH(load_or_stop({}), "^invalid demo dataset: mock/account\\.json: missing\n");
+  EXPECT_DEATH(load_or_stop({}),
+               "^\\[dunverra\\] invalid demo dataset: mock/account\\.json: missing\n");
   const std::string release = release_json("demo-nowhere");
   const std::vector<DemoFile> files = {{"mock/account.json", kAccount},
                                        {"releases/demo-nowhere-1.0.0.json", release}};

@@ -93,9 +93,10 @@ struct MockDataset {
   static tl::expected<MockDataset, DatasetError> from_files(std::span<const DemoFile> files);
 };
 
-// The dataset of `files`; an invalid one stops the program with
-// "invalid demo dataset: " and the error's display. The backend calls it with
-// DEMO_FILES, which always load: a failure here is a broken build.
+// The dataset of `files`; an invalid one stops the program with the message
+// "invalid demo dataset: " and the error's display (a "[dunverra] " line on
+// standard error). The backend calls it with DEMO_FILES, which always load: a
+// failure here is a broken build.
 MockDataset load_or_stop(std::span<const DemoFile> files = DEMO_FILES);
 
 }  // namespace dunverra_mock::data
