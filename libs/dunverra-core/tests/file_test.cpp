@@ -1,6 +1,7 @@
 #include "dunverra/core/file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -90,6 +91,37 @@ TEST(ReplaceFile, ConcurrentWritersOfOneNameNeverTearTheFile) {
   EXPECT_EQ(torn, 0);
   EXPECT_NE(std::find(payloads.begin(), payloads.end(), content(path)), payloads.end());
   EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+TEST(ReadSmallFile, ReadsRegularFilesUpToTheLimitAndRefusesEverythingElse) {
+  dunverra_testing::TempDir dir;
+  const fs::path exact = dir.path() / "exact";
+  const fs::path empty = dir.path() / "empty";
+  ASSERT_TRUE(replace_file(exact, std::string("ab\0d", 4)));
+  ASSERT_TRUE(replace_file(empty, ""));
+  fs::create_symlink(exact, dir.path() / "link");
+  fs::create_directory(dir.path() / "folder");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+
+  EXPECT_EQ(read_small_file(exact, 4), std::string("ab\0d", 4));
+  EXPECT_EQ(read_small_file(empty, 0), "");
+  struct Refused {
+    fs::path path;
+    std::size_t limit;
+    std::errc error;
+  };
+  const Refused cases[] = {
+      {exact, 3, std::errc::file_too_large},
+      {dir.path() / "link", 100, std::errc::invalid_argument},
+      {dir.path() / "folder", 100, std::errc::invalid_argument},
+      {dir.path() / "fifo", 100, std::errc::invalid_argument},  // never blocks on a pipe
+      {dir.path() / "missing", 100, std::errc::no_such_file_or_directory},
+  };
+  for (const Refused& refused : cases) {
+    const auto read = read_small_file(refused.path, refused.limit);
+    ASSERT_FALSE(read) << refused.path;
+    EXPECT_EQ(read.error(), refused.error) << refused.path;
+  }
 }
 
 }  // namespace

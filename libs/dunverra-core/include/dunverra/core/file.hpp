@@ -1,13 +1,25 @@
-// Replacing a file's content so that readers see the old bytes or the new,
-// never a torn file.
+// Reading small files with a size bound, and replacing a file's content so
+// that readers see the old bytes or the new, never a torn file.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <tl/expected.hpp>
 
 namespace dunverra_core::file {
+
+// The whole content of `path` when it names a regular file of at most `limit`
+// bytes. The file is opened without following a final symbolic link and the
+// bound is checked on the opened descriptor, so a file that grows while it is
+// read still ends the read at `limit + 1` bytes and fails. Anything else (a
+// folder, a device, a link, a larger file, an error of the system) is an
+// error: std::errc::file_too_large for the size, std::errc::invalid_argument
+// for a file that is not regular, the system's error otherwise.
+tl::expected<std::string, std::error_code> read_small_file(const std::filesystem::path& path,
+                                                           std::size_t limit);
 
 // Writes `bytes` to a new temporary file (mode 0600) in the folder of `path`,
 // flushes it to disk and renames it over `path`. On any failure the temporary
