@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dunverra/cloud/cache.hpp"
+#include "dunverra/core/file.hpp"
 #include "dunverra/core/hash.hpp"
 #include "dunverra/testing/fixtures.hpp"
 #include "dunverra/testing/temp_dir.hpp"
@@ -55,7 +56,7 @@ void BM_PlainFileRead(benchmark::State& state) {
   auto& f = fixture_instance();
   std::size_t i = 0;
   for (auto _ : state) {
-    auto bytes = dunverra_cloud::cache::read_limited(
+    auto bytes = dunverra_core::file::read_small_file(
         f.dir.path() / "media" / f.names[i++ % kImages], dunverra_cloud::cache::kMediaFileLimit);
     benchmark::DoNotOptimize(bytes);
   }
@@ -68,7 +69,7 @@ void BM_FileReadAndOpenSslDigest(benchmark::State& state) {
   std::size_t i = 0;
   unsigned char digest[SHA256_DIGEST_LENGTH];
   for (auto _ : state) {
-    auto bytes = dunverra_cloud::cache::read_limited(
+    auto bytes = dunverra_core::file::read_small_file(
         f.dir.path() / "media" / f.names[i++ % kImages], dunverra_cloud::cache::kMediaFileLimit);
     SHA256(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size(), digest);
     benchmark::DoNotOptimize(digest);

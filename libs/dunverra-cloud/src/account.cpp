@@ -1,7 +1,5 @@
 #include "dunverra/cloud/account.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -156,11 +154,9 @@ tl::expected<std::shared_ptr<CustomerAccount>, AccountError> CustomerAccount::op
 // or a file that cannot be read now leaves it for a later run.
 CustomerAccount::Session CustomerAccount::load(platform::UserSecretStore& secrets,
                                                const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return SignedOut{};
-  const std::string sealed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return SignedOut{};
-  auto plain = secrets.unprotect(support::bytes_of(sealed));
+  const auto sealed = dunverra_core::file::read_small_file(file, kAccountFileLimit);
+  if (!sealed) return SignedOut{};
+  auto plain = secrets.unprotect(support::bytes_of(*sealed));
   if (!plain && !bad_sealed_content(plain.error())) return SignedOut{};
   const auto stored = plain ? read_stored(support::text_of(*plain)) : std::nullopt;
   if (!stored) {

@@ -1,10 +1,6 @@
 #include "dunverra/cloud/cache.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "dunverra/cloud/json_read.hpp"
 #include "dunverra/core/file.hpp"
@@ -18,10 +14,6 @@ using namespace json_read;
 
 // The cache file wraps the snapshot in one more object.
 constexpr std::size_t kCacheFileDepth = kMaxDepth + 1;
-
-std::error_code last_error() {
-  return {errno, std::system_category()};
-}
 
 struct CacheFile {
   std::uint32_t format;
@@ -71,31 +63,6 @@ bool digest_matches(std::string_view name, std::string_view bytes) {
   return dunverra_core::hash::sha256_bytes(bytes).to_hex() == name.substr(0, dot);
 }
 
-tl::expected<std::string, std::error_code> read_limited(const fs::path& path, std::uint64_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return tl::unexpected(last_error());
-  // Never more than limit + 1 bytes: enough to know the file is too large.
-  const std::uint64_t most = limit == UINT64_MAX ? limit : limit + 1;
-  std::string bytes;
-  std::string chunk(64 * 1024, '\0');
-  while (bytes.size() < most) {
-    const auto want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), most - bytes.size()));
-    const ssize_t n = ::read(fd, chunk.data(), want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const auto error = last_error();
-      ::close(fd);
-      return tl::unexpected(error);
-    }
-    if (n == 0) break;
-    bytes.append(chunk.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (bytes.size() > limit) return tl::unexpected(std::make_error_code(std::errc::file_too_large));
-  return bytes;
-}
-
 tl::expected<void, std::error_code> write_atomically(const fs::path& path, std::string_view bytes) {
   if (path.has_parent_path()) {
     std::error_code error;
@@ -108,7 +75,7 @@ tl::expected<void, std::error_code> write_atomically(const fs::path& path, std::
 CatalogCache::CatalogCache(const fs::path& cache_dir) : path_(cache_dir / kSnapshotFileName) {}
 
 std::optional<CachedSnapshot> CatalogCache::load(std::string_view api_base) const {
-  const auto bytes = read_limited(path_, kSnapshotFileLimit);
+  const auto bytes = dunverra_core::file::read_small_file(path_, kSnapshotFileLimit);
   if (!bytes) return std::nullopt;
   auto document = parse_strict(*bytes, kCacheFileDepth);
   if (!document) return std::nullopt;
@@ -156,7 +123,7 @@ tl::expected<Media, MediaError> MediaStore::get(std::string_view name) const {
   if (!content_type) return tl::unexpected(MediaError{MediaError::BadName{}});
   const fs::path file = dir_ / std::string(name);
 
-  if (auto cached = read_limited(file, kMediaFileLimit)) {
+  if (auto cached = dunverra_core::file::read_small_file(file, kMediaFileLimit)) {
     if (digest_matches(name, *cached)) return Media{std::move(*cached), *content_type};
     std::error_code ignored;
     fs::remove(file, ignored);  // corrupt: fetch a fresh copy below

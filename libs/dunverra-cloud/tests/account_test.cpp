@@ -8,6 +8,7 @@
 #include "dunverra/standin/browser.hpp"
 #include "dunverra/standin/cloud.hpp"
 #include "dunverra/standin/signin.hpp"
+#include "dunverra/testing/fifo.hpp"
 #include "dunverra/testing/fixtures.hpp"
 #include "dunverra/testing/temp_dir.hpp"
 
@@ -252,6 +253,9 @@ TEST(CustomerAccountOpen, DeletesABadFileButKeepsOneTheStoreCannotOpenNow) {
       {"truncated", MarkerStore::seal(valid.substr(0, 20)), false, kSignedOut, false},
       {"never sealed", valid, false, kSignedOut, false},
       {"store unavailable", MarkerStore::seal(valid), true, kSignedOut, true},
+      // Unreadable: larger than the bound (valid JSON padded with white space).
+      {"too large", MarkerStore::seal(valid + std::string(kAccountFileLimit, ' ')), false,
+       kSignedOut, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,6 +266,15 @@ TEST(CustomerAccountOpen, DeletesABadFileButKeepsOneTheStoreCannotOpenNow) {
     EXPECT_EQ(std::filesystem::exists(world.file()), c.kept);
     EXPECT_TRUE(world.site.requests().empty());
   }
+}
+
+TEST(CustomerAccountOpen, AFifoInPlaceOfTheFileIsUnreadableAtOnce) {
+  World world;
+  ASSERT_TRUE(dunverra_testing::make_fifo(world.file()));
+  const auto account =
+      dunverra_testing::without_blocking_on(world.file(), [&] { return world.open(); });
+  EXPECT_EQ(account->status(), kSignedOut);
+  EXPECT_TRUE(std::filesystem::exists(world.file()));
 }
 
 TEST(CustomerAccountOpen, RefusesASiteThatIsNoApiAddress) {

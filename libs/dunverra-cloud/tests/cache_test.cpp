@@ -9,6 +9,7 @@
 #include "dunverra/core/hash.hpp"
 #include "dunverra/standin/catalog_fixture.hpp"
 #include "dunverra/standin/cloud.hpp"
+#include "dunverra/testing/fifo.hpp"
 #include "dunverra/testing/fixtures.hpp"
 #include "dunverra/testing/temp_dir.hpp"
 
@@ -110,16 +111,13 @@ TEST_F(CatalogCacheTest, ReportsAFolderItCannotWrite) {
   EXPECT_EQ(stored.error(), std::errc::not_a_directory);
 }
 
-TEST(FileHelpers, ReadLimitedAndWriteAtomically) {
+TEST(FileHelpers, WriteAtomicallyCreatesTheFolders) {
   dunverra_testing::TempDir dir;
   const fs::path path = dir.path() / "deep" / "folder" / "file.bin";
   ASSERT_TRUE(write_atomically(path, "0123456789"));
-  EXPECT_EQ(read_limited(path, 10), "0123456789");
-  EXPECT_EQ(read_limited(path, 9).error(), std::errc::file_too_large);
   ASSERT_TRUE(write_atomically(path, "new"));
-  EXPECT_EQ(read_limited(path, 10), "new");
+  EXPECT_EQ(read_file(path), "new");
   EXPECT_EQ(files_in(path.parent_path()), std::vector<std::string>{"file.bin"});
-  EXPECT_EQ(read_limited(dir.path() / "missing", 10).error(), std::errc::no_such_file_or_directory);
 }
 
 TEST(MediaNames, AcceptOnlyDigestsWithAKnownExtension) {
@@ -224,6 +222,17 @@ TEST_F(MediaStoreTest, ServesCachedImagesUpToFiveMebibytes) {
   ASSERT_FALSE(media);
   EXPECT_TRUE(std::holds_alternative<MediaError::Fetch>(media.error().value));
   EXPECT_EQ(standin_.requests_to("/v1/media/"), 1u);
+}
+
+TEST_F(MediaStoreTest, AFifoInPlaceOfACachedImageIsAMissNotAWait) {
+  const std::string name = standin_.add_media("png bytes", "png");
+  fs::create_directories(media_dir());
+  ASSERT_TRUE(dunverra_testing::make_fifo(media_dir() / name));
+  const auto media =
+      dunverra_testing::without_blocking_on(media_dir() / name, [&] { return store_.get(name); });
+  ASSERT_TRUE(media) << media.error().display();
+  EXPECT_EQ(media->bytes, "png bytes");
+  EXPECT_TRUE(fs::is_regular_file(media_dir() / name));
 }
 
 TEST_F(MediaStoreTest, ConcurrentMissesOfOneNameNeverShareATemporaryFile) {

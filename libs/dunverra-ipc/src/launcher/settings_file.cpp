@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
 
 #include "../json_text.hpp"
 #include "dunverra/core/file.hpp"
@@ -62,10 +60,9 @@ tl::expected<SettingsPatch, std::string> read_settings_file(std::string_view byt
 }
 
 tl::expected<SettingsPatch, std::string> load_settings_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.is_open() || in.bad()) return tl::unexpected("cannot read " + path.string());
-  return read_settings_file(bytes);
+  const auto bytes = dunverra_core::file::read_small_file(path, kSettingsFileLimit);
+  if (!bytes) return tl::unexpected("cannot read " + path.string());
+  return read_settings_file(*bytes);
 }
 
 tl::expected<void, std::error_code> save_settings_file(const std::filesystem::path& path,

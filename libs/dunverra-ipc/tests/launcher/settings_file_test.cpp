@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "dunverra/testing/fifo.hpp"
 #include "dunverra/testing/print_expected.hpp"
 #include "dunverra/testing/temp_dir.hpp"
 
@@ -138,6 +139,26 @@ TEST(SettingsFileOnDisk, SaveReplacesTheFileAndLoadReadsItBack) {
 
   std::ofstream(path, std::ios::trunc).flush();
   EXPECT_FALSE(load_settings_file(path));  // an empty file is not a settings object
+}
+
+TEST(SettingsFileOnDisk, AnythingButASmallRegularFileIsUnreadable) {
+  dunverra_testing::TempDir dir;
+  const auto path = dir.path() / "settings.json";
+  const tl::expected<SettingsPatch, std::string> unreadable =
+      tl::unexpected("cannot read " + path.string());
+
+  // Valid settings, padded with white space past the bound.
+  std::ofstream(path) << "{\"channel\": \"beta\"}" << std::string(kSettingsFileLimit, ' ');
+  EXPECT_EQ(load_settings_file(path), unreadable);
+
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  EXPECT_EQ(load_settings_file(path), unreadable);
+
+  std::filesystem::remove(path);
+  ASSERT_TRUE(dunverra_testing::make_fifo(path));
+  EXPECT_EQ(dunverra_testing::without_blocking_on(path, [&] { return load_settings_file(path); }),
+            unreadable);
 }
 
 }  // namespace

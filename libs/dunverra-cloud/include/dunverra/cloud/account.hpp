@@ -31,6 +31,9 @@
 namespace dunverra_cloud::account {
 
 inline constexpr std::string_view kAccountFile = "account.bin";
+// A sealed refresh token with its account is far smaller; a larger file, or
+// anything but a regular file, is unreadable.
+inline constexpr std::uint64_t kAccountFileLimit = 65536;
 inline constexpr std::uint64_t kReuseMargin = 60;  // seconds an access token must still last
 inline constexpr std::string_view kLibraryPath = "/v1/me/library";
 

@@ -84,9 +84,6 @@ class MediaStore {
 std::optional<std::string_view> media_type(std::string_view name);
 // The SHA-256 of the bytes equals the digits before the name's first dot.
 bool digest_matches(std::string_view name, std::string_view bytes);
-// The whole file, or std::errc::file_too_large when it has more than `limit` bytes.
-tl::expected<std::string, std::error_code> read_limited(const std::filesystem::path& path,
-                                                        std::uint64_t limit);
 // Creates the missing folders, then dunverra_core::file::replace_file: a
 // temporary file of this call's own beside `path`, renamed over it, so that
 // readers see the old or the new bytes and two writers of one name never

@@ -2,6 +2,7 @@
 // indented JSON text.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,7 +24,12 @@ std::string settings_file_text(const SettingsPatch& patch);
 // of them given twice, or text after the value. Other keys are skipped.
 tl::expected<SettingsPatch, std::string> read_settings_file(std::string_view bytes);
 
-// The file as a patch; a file that cannot be read is refused like bad content.
+// Far more than any settings the launcher writes.
+inline constexpr std::uint64_t kSettingsFileLimit = 65536;
+
+// The file as a patch; a file that cannot be read (also anything but a
+// regular file, or one larger than kSettingsFileLimit) is refused like bad
+// content.
 tl::expected<SettingsPatch, std::string> load_settings_file(const std::filesystem::path& path);
 
 // Replaces the file with the patch's text through a temporary file beside it,
