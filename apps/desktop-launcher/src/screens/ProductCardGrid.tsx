@@ -1,0 +1,50 @@
+import type { ProductCard } from "../bridge/records";
+import { CardGrid } from "../components/layout";
+import { Skeleton } from "../components/states";
+import { useI18n } from "../i18n/I18nProvider";
+import { ProductCardView, type ProductCardViewProps } from "../product/ProductCardView";
+import { productHref } from "../router/routes";
+import { useLauncher } from "../store/LauncherProvider";
+
+/** What every card of a screen shares: its link, the busy mark and the store's actions. */
+export function useCardWiring(): (card: ProductCard) => ProductCardViewProps {
+  const { busyProduct, runCommand } = useLauncher();
+  return (card) => ({
+    card,
+    href: productHref(card.product_id),
+    busy: busyProduct === card.product_id,
+    onCommand: (action) => void runCommand(card, action),
+  });
+}
+
+/** Product cards in a grid; with `feature` the first one is wide and spans two columns. */
+export function ProductCardGrid({
+  cards,
+  empty,
+  feature = false,
+}: {
+  cards: readonly ProductCard[];
+  empty: string;
+  feature?: boolean;
+}) {
+  const { t } = useI18n();
+  const wiring = useCardWiring();
+  if (cards.length === 0) return <p className="dnv-muted">{t(empty)}</p>;
+  return (
+    <CardGrid feature={feature}>
+      {cards.map((card, index) => (
+        <ProductCardView key={card.product_id} {...wiring(card)} wide={feature && index === 0} />
+      ))}
+    </CardGrid>
+  );
+}
+
+export function CardGridSkeleton({ count = 6 }: { count?: number }) {
+  return (
+    <CardGrid>
+      {Array.from({ length: count }, (_, index) => (
+        <Skeleton key={index} variant="card" />
+      ))}
+    </CardGrid>
+  );
+}
