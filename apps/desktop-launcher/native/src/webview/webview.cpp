@@ -1,0 +1,344 @@
+#include "webview/webview.hpp"
+
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string_view>
+
+#include "dunverra/desktop/assets.hpp"
+#include "dunverra/desktop/config.hpp"
+
+namespace dunverra_desktop_launcher::webview {
+namespace {
+
+constexpr const char* kMessageHandler = "dunverra";
+
+// Runs `task` on the main loop (at once when called there).
+void on_main_thread(std::function<void()> task) {
+  auto* heap = new std::function<void()>(std::move(task));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void finish_request(WebKitURISchemeRequest* request, const HttpResponse& answer) {
+  GBytes* body = g_bytes_new(answer.body.data(), answer.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  g_bytes_unref(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, answer.status, nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : answer.headers) {
+    // The header map replaces the content type set apart, so it goes in both.
+    if (g_ascii_strcasecmp(name.c_str(), "content-type") == 0) {
+      webkit_uri_scheme_response_set_content_type(response, value.c_str());
+    }
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+// A page message waiting for its answer; one that is dropped unanswered is
+// answered with an error, since a freed reply would resolve `undefined`.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PendingReply() {
+    if (!answered_) send(invoke::shell_error("the command was dropped"));
+    on_main_thread([reply = reply_, context = context_] {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void answer(const invoke::Answer& answer) {
+    if (answered_.exchange(true)) return;
+    send(answer);
+  }
+
+ private:
+  void send(const invoke::Answer& answer) {
+    on_main_thread([reply = reply_, context = context_, text = invoke::envelope(answer)] {
+      JSCValue* value = jsc_value_new_string(context, text.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+    });
+  }
+
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  std::atomic<bool> answered_{false};
+};
+
+class Window final : public Page {
+ public:
+  Window(invoke::Handler invoke, std::map<std::string, SchemeHandler> schemes, SetupHook setup,
+         std::function<void(Page&)> page_loaded, Context context)
+      : invoke_(std::move(invoke)),
+        schemes_(std::move(schemes)),
+        setup_(std::move(setup)),
+        page_loaded_(std::move(page_loaded)),
+        context_(std::move(context)) {}
+
+  tl::expected<void, std::string> run() {
+    g_idle_add(
+        [](gpointer self) -> gboolean {
+          static_cast<Window*>(self)->ready();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+    gtk_main();
+    if (!error_.empty()) return tl::unexpected(error_);
+    return {};
+  }
+
+  void call(std::string body,
+            std::function<void(tl::expected<std::string, std::string>)> done) override {
+    auto* heap = new std::function<void(tl::expected<std::string, std::string>)>(std::move(done));
+    webkit_web_view_call_async_javascript_function(
+        view_, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void(tl::expected<std::string, std::string>)>> callback(
+              static_cast<std::function<void(tl::expected<std::string, std::string>)>*>(data));
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (value == nullptr) {
+            (*callback)(tl::unexpected(std::string(error != nullptr ? error->message : "failed")));
+            if (error != nullptr) g_error_free(error);
+            return;
+          }
+          char* json = jsc_value_to_json(value, 0);
+          (*callback)(std::string(json != nullptr ? json : "undefined"));
+          g_free(json);
+          g_object_unref(value);
+        },
+        heap);
+  }
+
+  void close() override {
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+  }
+
+ private:
+  void ready() {
+    WebKitWebContext* web = make_web_context();
+    WebKitUserContentManager* content = make_content_manager();
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
+                                         "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    configure_view();
+
+    const auto& config = config::kWindow;
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), std::string(config.title).c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), config.width, config.height);
+    GdkGeometry hints{};
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+    gtk_window_set_resizable(GTK_WINDOW(window_), config.resizable);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                       static_cast<Window*>(self)->window_ = nullptr;
+                       gtk_main_quit();
+                     }),
+                     this);
+    const std::string address = std::string(config::kAppOrigin) + "/index.html";
+    webkit_web_view_load_uri(view_, address.c_str());
+    gtk_widget_show_all(window_);
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+
+    // Nothing of the page is dispatched before this returns: its messages
+    // and requests wait on this very loop.
+    if (setup_) {
+      auto done = setup_(app_);
+      if (!done) {
+        error_ = "setup failed: " + done.error();
+        gtk_widget_destroy(window_);
+      }
+    }
+  }
+
+  WebKitWebContext* make_web_context() {
+    WebKitWebContext* web = webkit_web_context_get_default();
+    if (auto data = app_local_data_dir(config::kIdentifier)) {
+      const std::string base = (*data / "webview").string();
+      const std::string cache = (*data / "webview-cache").string();
+      WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+          "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+      web = webkit_web_context_new_with_website_data_manager(manager);
+      g_object_unref(manager);
+    }
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+    webkit_web_context_register_uri_scheme(
+        web, std::string(config::kAppScheme).c_str(),
+        [](WebKitURISchemeRequest* request, gpointer self) {
+          const std::string path = uri_path(webkit_uri_scheme_request_get_uri(request));
+          finish_request(request, assets::serve(path, static_cast<Window*>(self)->context_.policy));
+        },
+        this, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(security,
+                                                          std::string(config::kAppScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(
+        security, std::string(config::kAppScheme).c_str());
+    for (auto& [scheme, handler] : schemes_) {
+      webkit_web_context_register_uri_scheme(
+          web, scheme.c_str(),
+          [](WebKitURISchemeRequest* request, gpointer data) {
+            auto* entry = static_cast<std::pair<Window*, SchemeHandler*>*>(data);
+            const char* uri = webkit_uri_scheme_request_get_uri(request);
+            const char* method = webkit_uri_scheme_request_get_http_method(request);
+            g_object_ref(request);
+            (*entry->second)(entry->first->app_,
+                             SchemeRequest{uri, uri_path(uri), method != nullptr ? method : "GET"},
+                             [request](HttpResponse answer) {
+                               on_main_thread([request, answer = std::move(answer)] {
+                                 finish_request(request, answer);
+                                 g_object_unref(request);
+                               });
+                             });
+          },
+          new std::pair<Window*, SchemeHandler*>(this, &handler),
+          [](gpointer data) { delete static_cast<std::pair<Window*, SchemeHandler*>*>(data); });
+      webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    }
+    return web;
+  }
+
+  WebKitUserContentManager* make_content_manager() {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string post = std::string("(message) => window.webkit.messageHandlers.") +
+                             kMessageHandler + ".postMessage(message)";
+    WebKitUserScript* script = webkit_user_script_new(
+        invoke::page_script(post).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler,
+                                                                           nullptr);
+    const std::string signal =
+        std::string("script-message-with-reply-received::") + kMessageHandler;
+    g_signal_connect(content, signal.c_str(),
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self) -> gboolean {
+                       static_cast<Window*>(self)->message(value, reply);
+                       return TRUE;
+                     }),
+                     this);
+    return content;
+  }
+
+  void message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    invoke::Responder respond = [pending](invoke::Answer answer) { pending->answer(answer); };
+    char* text = jsc_value_to_string(value);
+    auto read = invoke::read_message(text != nullptr ? text : "");
+    g_free(text);
+    if (!read) return respond(invoke::shell_error(read.error()));
+    invoke::dispatch(app_, invoke_, std::move(*read), std::move(respond));
+  }
+
+  void configure_view() {
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // Navigation away from the application and new windows are refused.
+    g_signal_connect(view_, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer) -> gboolean {
+                       if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+                         webkit_policy_decision_ignore(decision);
+                         return TRUE;
+                       }
+                       if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+                       WebKitNavigationAction* action =
+                           webkit_navigation_policy_decision_get_navigation_action(
+                               WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                       const char* uri =
+                           webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                       const std::string prefix = std::string(config::kAppOrigin) + "/";
+                       if (uri == nullptr || !std::string_view(uri).starts_with(prefix)) {
+                         webkit_policy_decision_ignore(decision);
+                         return TRUE;
+                       }
+                       return FALSE;
+                     }),
+                     nullptr);
+    g_signal_connect(view_, "create",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
+                                    gpointer) -> GtkWidget* { return nullptr; }),
+                     nullptr);
+    g_signal_connect(view_, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                       auto* window = static_cast<Window*>(self);
+                       if (event != WEBKIT_LOAD_FINISHED || !window->page_loaded_) return;
+                       auto callback = std::move(window->page_loaded_);
+                       window->page_loaded_ = nullptr;
+                       callback(*window);
+                     }),
+                     this);
+  }
+
+  invoke::Handler invoke_;
+  std::map<std::string, SchemeHandler> schemes_;
+  SetupHook setup_;
+  std::function<void(Page&)> page_loaded_;
+  Context context_;
+  AppHandle app_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::string error_;
+};
+
+}  // namespace
+
+Builder& Builder::invoke_handler(invoke::Handler handler) {
+  invoke_ = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::register_asynchronous_uri_scheme_protocol(std::string scheme,
+                                                            SchemeHandler handler) {
+  schemes_[std::move(scheme)] = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::on_page_loaded(std::function<void(Page&)> callback) {
+  page_loaded_ = std::move(callback);
+  return *this;
+}
+
+tl::expected<void, std::string> Builder::run(const Context& context) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return tl::unexpected(std::string("cannot open a display (is DISPLAY set?)"));
+  }
+  Window window(invoke_, schemes_, setup_, page_loaded_, context);
+  return window.run();
+}
+
+}  // namespace dunverra_desktop_launcher::webview

@@ -1,0 +1,68 @@
+#include "dunverra/desktop/config.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "dunverra/desktop/assets.hpp"
+#include "dunverra/ipc/launcher/commands.hpp"
+
+namespace dunverra_desktop_launcher::config {
+namespace {
+
+TEST(Config, ThePolicyHasItsTenDirectivesInOrderWithTheBundlesHash) {
+  EXPECT_EQ(content_security_policy("AbC+/="),
+            "default-src 'self'; script-src 'self' 'sha256-AbC+/='; style-src 'self'; "
+            "img-src 'self' data: http://dnvmedia.localhost dnvmedia:; font-src 'self'; "
+            "connect-src ipc: http://ipc.localhost; object-src 'none'; base-uri 'none'; "
+            "form-action 'none'; frame-ancestors 'none'");
+}
+
+TEST(Config, TheCapabilityGrantsExactlyTheTwentySixCommands) {
+  std::set<std::string_view> contract;
+  for (const auto& command : dunverra_ipc::launcher::kCommands) contract.insert(command.name);
+  const std::set<std::string_view> granted(kGrantedCommands.begin(), kGrantedCommands.end());
+  EXPECT_EQ(granted, contract);
+  EXPECT_TRUE(std::is_sorted(kGrantedCommands.begin(), kGrantedCommands.end()));
+  for (const char* name : {"get_app_info", "update_settings"}) EXPECT_TRUE(is_granted(name));
+  for (const char* name : {"Get_app_info", "get_app_info ", "plugin:event|listen", ""}) {
+    EXPECT_FALSE(is_granted(name)) << name;
+  }
+}
+
+TEST(Assets, TheThreeBuiltFilesAreEmbeddedAndServedUnderThePolicy) {
+  ASSERT_EQ(assets::table().size(), 3u);
+  const auto page = assets::read("/index.html");
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->find("<div id=\"root\"></div>"), std::string::npos);
+  EXPECT_EQ(page->find("<script>"), std::string::npos);  // nothing inline
+  std::size_t scripts = 0;
+  for (const assets::Asset& asset : assets::table()) {
+    EXPECT_TRUE(asset.path == "/index.html" || asset.path.starts_with("/assets/index-"))
+        << asset.path;
+    if (asset.path != "/index.html") {
+      EXPECT_NE(page->find(asset.path), std::string::npos) << asset.path;  // the page loads it
+    }
+    if (asset.content_type == "text/javascript") ++scripts;
+    EXPECT_LT(asset.compressed.size(), asset.size);
+  }
+  EXPECT_EQ(scripts, 1u);
+  EXPECT_EQ(assets::bundle_sha256().size(), 44u);
+
+  const HttpResponse root = assets::serve("/", "the policy");
+  EXPECT_EQ(root.status, 200);
+  EXPECT_EQ(root.body, *page);
+  EXPECT_EQ(root.headers, (std::vector<std::pair<std::string, std::string>>{
+                              {"content-type", "text/html"},
+                              {"content-security-policy", "the policy"},
+                              {"x-content-type-options", "nosniff"}}));
+  for (const char* path : {"/missing.js", "/assets/", "/index.html/", "/../index.html"}) {
+    const HttpResponse missing = assets::serve(path, "the policy");
+    EXPECT_EQ(missing.status, 404) << path;
+    EXPECT_TRUE(missing.body.empty());
+  }
+}
+
+}  // namespace
+}  // namespace dunverra_desktop_launcher::config

@@ -1,0 +1,57 @@
+#include "dunverra/desktop/invoke.hpp"
+
+#include <gtest/gtest.h>
+
+namespace dunverra_desktop_launcher::invoke {
+namespace {
+
+using json = nlohmann::json;
+
+TEST(Invoke, MessagesCarryACommandAndAnOptionalPayload) {
+  auto full = read_message(R"({"command":"get_product","payload":{"args":{"product_id":"p"}}})");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->command, "get_product");
+  EXPECT_EQ(std::get<json>(full->payload), (json{{"args", {{"product_id", "p"}}}}));
+
+  auto bare = read_message(R"({"command":"get_home"})");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(std::get<json>(bare->payload), json::object());  // a left-out payload
+
+  for (const char* text : {"", "[]", "\"get_home\"", R"({"payload":{}})", R"({"command":7})",
+                           "{\"command\":\"get_home\""}) {
+    EXPECT_FALSE(read_message(text)) << text;
+  }
+}
+
+TEST(Invoke, AnswersTravelInAnEnvelope) {
+  EXPECT_EQ(envelope({true, "null"}), R"({"ok":null})");
+  EXPECT_EQ(envelope({true, R"({"a":1})"}), R"({"ok":{"a":1}})");
+  EXPECT_EQ(envelope(shell_error("command x \"not\" found")),
+            R"({"error":"command x \"not\" found"})");
+}
+
+TEST(Invoke, DispatchRefusesCommandsOutsideTheCapabilityBeforeTheHandler) {
+  AppHandle app;
+  int handled = 0;
+  const Handler handler = [&handled](AppHandle&, std::string_view command, auto,
+                                     Responder& respond) {
+    ++handled;
+    if (command == "get_home") return false;
+    respond(Answer{true, "1"});
+    return true;
+  };
+  std::vector<Answer> answers;
+  const auto collect = [&answers](Answer answer) { answers.push_back(std::move(answer)); };
+  dispatch(app, handler, {"plugin:window|set_size", json::object()}, collect);
+  dispatch(app, handler, {"get_home", json::object()}, collect);
+  dispatch(app, handler, {"get_session", json::object()}, collect);
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(handled, 2);
+  EXPECT_EQ(answers[0],
+            shell_error("command plugin:window|set_size is not allowed for the window main"));
+  EXPECT_EQ(answers[1], shell_error("command get_home not found"));
+  EXPECT_EQ(answers[2], (Answer{true, "1"}));
+}
+
+}  // namespace
+}  // namespace dunverra_desktop_launcher::invoke
