@@ -97,12 +97,15 @@ icu::UnicodeString from_utf8(std::string_view text) {
       icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
 }
 
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // The full Unicode lower-case mapping; plain ASCII, by far the common case in
 // a catalog, is mapped without leaving UTF-8.
 std::string lower(std::string_view text) {
-  const bool ascii = std::all_of(text.begin(), text.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) {
+  if (is_ascii(text)) {
     std::string out(text);
     for (char& c : out) c = dunverra_core::ascii::to_lower(c);
     return out;
@@ -116,9 +119,19 @@ bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
+// `needle` (already lower-cased) occurs in the lower-cased `text`. ASCII text
+// is compared byte by byte without building its lower-case copy: the search
+// runs over every listed product.
+bool lower_contains(std::string_view text, std::string_view needle) {
+  if (!is_ascii(text)) return contains(lower(text), needle);
+  return std::search(text.begin(), text.end(), needle.begin(), needle.end(), [](char t, char n) {
+           return dunverra_core::ascii::to_lower(t) == n;
+         }) != text.end();
+}
+
 bool matches_text(const Product& product, std::string_view needle) {
   if (needle.empty()) return true;
-  if (contains(lower(product.title), needle) || contains(lower(product.summary), needle) ||
+  if (lower_contains(product.title, needle) || lower_contains(product.summary, needle) ||
       contains(product.product_id, needle)) {
     return true;
   }
@@ -151,19 +164,20 @@ bool license_matches(ipc::LicenseFilter filter, const Product& product, Entitlem
   return false;
 }
 
-bool passes_filter(const ipc::CatalogQuery& query, std::string_view needle, const Product& product,
-                   views::Releases releases, Entitlement entitlement) {
-  if (!passes(query.kinds, product.kind) || !passes(query.categories, product.category) ||
-      !passes_any(query.formats, product.formats) ||
-      !passes_any(query.os, views::platforms(releases))) {
-    return false;
-  }
-  const bool license =
-      query.license.empty() ||
-      std::any_of(query.license.begin(), query.license.end(), [&](ipc::LicenseFilter filter) {
-        return license_matches(filter, product, entitlement);
-      });
-  return license && matches_text(product, needle);
+bool passes_license(const ipc::CatalogQuery& query, const Product& product,
+                    Entitlement entitlement) {
+  return query.license.empty() ||
+         std::any_of(query.license.begin(), query.license.end(), [&](ipc::LicenseFilter filter) {
+           return license_matches(filter, product, entitlement);
+         });
+}
+
+// The conditions that need neither releases nor rights, so a narrow search
+// drops most products before anything is looked up for them.
+bool passes_own_fields(const ipc::CatalogQuery& query, std::string_view needle,
+                       const Product& product) {
+  return passes(query.kinds, product.kind) && passes(query.categories, product.category) &&
+         passes_any(query.formats, product.formats) && matches_text(product, needle);
 }
 
 // Later instants first; an absent one after every present one.
@@ -364,10 +378,11 @@ ipc::CatalogPage catalog(const QueryContext& context, const ipc::CatalogQuery& q
   // narrow search over a large catalog stays cheap.
   std::vector<Match> matches;
   for (const Product& product : context.products) {
-    if (!listed(product)) continue;
+    if (!listed(product) || !passes_own_fields(query, needle, product)) continue;
     const views::Releases releases = releases_of(context, product.product_id);
+    if (!query.os.empty() && !passes_any(query.os, views::platforms(releases))) continue;
     const Entitlement entitlement = entitlement_of(context, product.product_id).entitlement;
-    if (!passes_filter(query, needle, product, releases, entitlement)) continue;
+    if (!passes_license(query, product, entitlement)) continue;
     matches.push_back({&product, card_with(context, cards, product, releases, entitlement), {}});
   }
   sort_matches(matches, query.sort);
