@@ -38,7 +38,9 @@ class StrictBuilder final : public nlohmann::json_sax<json> {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& e) override {
+    error_position_ = position;
     std::string text = e.what();
     // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
     const auto bracket = text.find("] ");
@@ -48,6 +50,8 @@ class StrictBuilder final : public nlohmann::json_sax<json> {
 
   Document take_document() { return Document{std::move(root_), std::move(duplicates_)}; }
   std::optional<JsonError>& error() { return error_; }
+  // Bytes read when the parser failed (0 when this builder stopped it).
+  std::size_t error_position() const { return error_position_; }
 
  private:
   // An open container and the step from its parent to it. Pointers are
@@ -118,6 +122,7 @@ class StrictBuilder final : public nlohmann::json_sax<json> {
   std::string pending_key_;
   Duplicates duplicates_;
   std::optional<JsonError> error_;
+  std::size_t error_position_ = 0;
 };
 
 thread_local const Duplicates* active_duplicates = nullptr;
@@ -135,6 +140,14 @@ Result<Document> parse_strict(std::string_view bytes, std::size_t max_depth) {
   StrictBuilder builder(max_depth);
   const bool ok = json::sax_parse(bytes.begin(), bytes.end(), &builder, json::input_format_t::json,
                                   /*strict=*/true);
+  // The parser takes a NUL for the end of the text; a fault before it stays
+  // the one reported.
+  if (const auto nul = dunverra_core::manifest::json::nul_outside_strings(bytes)) {
+    if (ok || builder.error_position() > *nul) {
+      return fail(std::string(dunverra_core::manifest::json::kNulOutsideString),
+                  dunverra_core::manifest::json::line_column(bytes, *nul));
+    }
+  }
   if (!ok) {
     auto error = std::move(builder.error());
     return tl::unexpected(error ? std::move(*error) : JsonError{"invalid JSON", ""});

@@ -251,6 +251,8 @@ TEST(CustomerAccountOpen, DeletesABadFileButKeepsOneTheStoreCannotOpenNow) {
       {"no account id", MarkerStore::seal(R"({"v":1,"refresh_token":"drt_x"})"), false, kSignedOut,
        false},
       {"truncated", MarkerStore::seal(valid.substr(0, 20)), false, kSignedOut, false},
+      {"NUL and garbage after the record", MarkerStore::seal(valid + std::string(1, '\0') + "}x"),
+       false, kSignedOut, false},
       {"never sealed", valid, false, kSignedOut, false},
       {"store unavailable", MarkerStore::seal(valid), true, kSignedOut, true},
       // Unreadable: larger than the bound (valid JSON padded with white space).

@@ -88,6 +88,7 @@ TEST_F(CatalogCacheTest, IgnoresAFileItCannotUseAndReplacesItOnTheNextStore) {
       with(R"("format":1,)", ""),
       with(R"("revision":4)", R"("revision":0)"),
       good + "x",
+      good + std::string(1, '\0') + "x",
       good.substr(0, good.size() / 2),
       "",
   };

@@ -130,6 +130,26 @@ TEST(StrictParse, RefusesWhatIsNotExactlyOneJsonValue) {
   EXPECT_THAT(error_of(read_snapshot(huge)), HasSubstr("1e400"));
 }
 
+TEST(StrictParse, RefusesANulOutsideAStringAtItsPlace) {
+  // The parser alone would take the NUL for the end of the text.
+  const std::string grant = grant_value().dump();
+  const std::string nul(1, '\0');
+  const types::JsonError after{"a NUL byte is not allowed outside a string",
+                               "line 1, column " + std::to_string(grant.size() + 1)};
+  EXPECT_EQ(read_download_grant(grant + nul + "garbage").error(), after);
+  EXPECT_EQ(read_download_grant(grant + nul).error(), after);
+  EXPECT_EQ(read_download_grant(grant + "\n " + nul).error(),
+            (types::JsonError{"a NUL byte is not allowed outside a string", "line 2, column 2"}));
+  EXPECT_EQ(read_download_grant("{\"grant\":" + nul + "1}").error(),
+            (types::JsonError{"a NUL byte is not allowed outside a string", "line 1, column 10"}));
+  // Inside a string it is an unescaped control character; a fault before it
+  // stays the one reported.
+  EXPECT_THAT(read_download_grant("{\"grant\":\"a" + nul + "\"}").error().message,
+              HasSubstr("control character U+0000"));
+  EXPECT_THAT(read_download_grant("{\"grant\":x" + nul + "}").error().message,
+              HasSubstr("invalid literal"));
+}
+
 TEST(StrictParse, AllowsOneHundredTwentySevenLevelsOfNesting) {
   const auto nested = [](int levels) {
     json document = snapshot_value();

@@ -77,8 +77,20 @@ tl::expected<std::size_t, EnumJsonError> read_variant(const nlohmann::json& valu
 tl::expected<std::size_t, EnumJsonError> read_variant_text(std::string_view json_text,
                                                            std::span<const std::string_view> texts,
                                                            UnitObjects unit_objects) {
+  namespace json = manifest::json;
+  const auto nul = json::nul_outside_strings(json_text);
+  // The parser takes a NUL for the end of the text; a fault before it stays
+  // the one reported.
+  const auto refuse_nul = [&] {
+    return fail(std::string(json::kNulOutsideString) + " at " + json::line_column(json_text, *nul));
+  };
   try {
-    return read_variant(nlohmann::json::parse(json_text), texts, unit_objects);
+    auto value = nlohmann::json::parse(json_text);
+    if (nul) return refuse_nul();
+    return read_variant(value, texts, unit_objects);
+  } catch (const nlohmann::json::parse_error& error) {
+    if (nul && error.byte > *nul) return refuse_nul();
+    return fail(error.what());
   } catch (const nlohmann::json::exception& error) {
     return fail(error.what());
   }

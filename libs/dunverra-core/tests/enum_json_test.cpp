@@ -84,5 +84,20 @@ TEST(ReadVariantText, ParsesJsonFirst) {
   EXPECT_NE(not_json.error().message.find("parse error"), std::string::npos);
 }
 
+TEST(ReadVariantText, RefusesANulOutsideAStringAtItsPlace) {
+  // The parser alone would take the NUL for the end of the text.
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {std::string_view("\"one\"\0\"two\"", 11),
+       "a NUL byte is not allowed outside a string at line 1, column 6"},
+      {std::string_view("{\"one\":\0null}", 13),
+       "a NUL byte is not allowed outside a string at line 1, column 8"},
+  };
+  for (const auto& [text, message] : cases) {
+    const auto read = read_variant_text(text, kThree, UnitObjects::Accepted);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, message);
+  }
+}
+
 }  // namespace
 }  // namespace dunverra_core::enum_json

@@ -190,6 +190,16 @@ tl::expected<ParsedText, TextError> parse_text(std::string_view text, bool to_en
   const CountingIterator end(text.data() + text.size(), &consumed);
   const bool parsed =
       Json::sax_parse(begin, end, &builder, nlohmann::json::input_format_t::json, to_end);
+  // The parser takes a NUL for the end of the text: one after the value is
+  // refused when the value must end the text, one inside the value always,
+  // unless the parser found another fault before it.
+  if (const auto nul = dunverra_core::manifest::json::nul_outside_strings(text)) {
+    const auto error = builder.error();
+    if (parsed ? to_end : (!error || error->offset > *nul)) {
+      return tl::unexpected(
+          TextError{std::string(dunverra_core::manifest::json::kNulOutsideString), *nul + 1});
+    }
+  }
   if (!parsed) {
     if (auto error = builder.error()) return tl::unexpected(*error);
     return tl::unexpected(TextError{"the JSON text could not be read", consumed});

@@ -81,6 +81,34 @@ ManifestError err(ErrorCode code, std::string path, std::string message) {
   return {std::move(path), std::move(message), code};
 }
 
+std::optional<std::size_t> nul_outside_strings(std::string_view text) {
+  bool in_string = false;
+  bool escaped = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      if (c == '\0') return i;
+      in_string = c == '"';
+    } else if (escaped) {
+      escaped = false;
+    } else if (c == '\\') {
+      escaped = true;
+    } else if (c == '"') {
+      in_string = false;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string line_column(std::string_view text, std::size_t offset) {
+  const std::string_view before = text.substr(0, std::min(offset, text.size()));
+  const std::size_t line =
+      1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const auto line_feed = before.rfind('\n');
+  const std::size_t column = line_feed == std::string_view::npos ? offset + 1 : offset - line_feed;
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
 std::string child(std::string_view parent, std::string_view key) {
   std::string out(parent);
   out += '/';

@@ -213,6 +213,10 @@ TEST(LicenseSource, FromTextReadsOneValueAndPlacesRefusals) {
   } cases[] = {
       {R"("free_claim")", LicenseSource::FreeClaim, ""},
       {" \t\r\n {\"bundle\": null} , \"the rest of the document\"", LicenseSource::Bundle, ""},
+      {std::string_view("\"bundle\"\0 left alone", 20), LicenseSource::Bundle, ""},
+      {std::string_view("{\"bundle\":\0null}", 16),
+       {},
+       "a NUL byte is not allowed outside a string at line 1 column 11"},
       {R"("Purchase")", {}, "unknown variant `Purchase`, " + names + " at line 1 column 10"},
       {"", {}, "unexpected end of input at line 1 column 0"},
       {"  \n ", {}, "unexpected end of input at line 2 column 1"},

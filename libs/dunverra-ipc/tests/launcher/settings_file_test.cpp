@@ -95,6 +95,19 @@ TEST(ReadSettingsFile, RefusesTheWholeFileWithThePlaceOfTheFault) {
        "syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
        "literal at line 1 column 0"},
       {"5", "invalid type: integer `5`, expected struct SettingsPatch at line 1 column 1"},
+      // The parser alone would take the NUL for the end of the text.
+      {std::string_view("{\"channel\":\"beta\"}\0{\"channel\":", 30),
+       "a NUL byte is not allowed outside a string at line 1 column 19"},
+      {std::string_view("{\"channel\":\"beta\"}\n\0", 20),
+       "a NUL byte is not allowed outside a string at line 2 column 1"},
+      {std::string_view("{\"channel\":\0\"beta\"}", 19),
+       "a NUL byte is not allowed outside a string at line 1 column 12"},
+      {std::string_view("{\"channel\":\"be\0ta\"}", 19),
+       "syntax error while parsing value - invalid string: control character U+0000 (NUL) must "
+       "be escaped to \\u0000; last read: '\"be<U+0000>' at line 1 column 15"},
+      {std::string_view("{\"channel\":x\0}", 14),
+       "syntax error while parsing value - invalid literal; last read: '\"channel\":x' at line 1 "
+       "column 12"},
       {"\xEF\xBB\xBF{}", "expected a JSON value, found a byte-order mark at line 1 column 1"},
       {"{\n  \"autostart\": true,\n  \"channel\": \"Beta\"\n}",
        "/channel: unknown variant `Beta`, expected `stable` or `beta` at line 3 column 19"},

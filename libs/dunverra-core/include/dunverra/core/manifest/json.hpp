@@ -41,6 +41,18 @@ std::string compact(const Value& value);
 // The same for records written in their declared member order.
 std::string compact(const nlohmann::ordered_json& value);
 
+// --- JSON text -------------------------------------------------------------------
+// The parser takes a NUL byte for the end of the text, so that a valid value
+// followed by NUL and anything would be accepted: every reader of JSON text
+// refuses a NUL outside a string itself, with this message and its position.
+// (A NUL inside a string is an unescaped control character, which the parser
+// refuses.)
+inline constexpr std::string_view kNulOutsideString = "a NUL byte is not allowed outside a string";
+// The offset of the first NUL byte of `text` outside a string.
+std::optional<std::size_t> nul_outside_strings(std::string_view text);
+// "line L, column C" of the byte at `offset` (both counted from 1).
+std::string line_column(std::string_view text, std::size_t offset);
+
 // --- Documents and objects ----------------------------------------------------
 // The document is an object whose "schema_version" is 1 (1.0 too).
 Result<void> check_schema_version(const Value& document);
