@@ -1,23 +1,106 @@
-import { AppShell, type NavItem } from "../components";
+import { useEffect, useRef } from "react";
+import { AppShell, ErrorBoundary, MAIN_ID } from "../components";
+import { CatalogOriginText, CatalogStatusBanner } from "../frame/status";
+import { LauncherToolbar } from "../frame/LauncherToolbar";
+import { activeDownloadCount, activeItemId, bottomNavItems, effectiveRoute, mainNavItems } from "../frame/navigation";
 import { useI18n } from "../i18n";
+import { routeHref, useRoute, type Route } from "../router";
+import { AccountScreen } from "../screens/AccountScreen";
+import { CatalogScreen } from "../screens/CatalogScreen";
+import { DemoScreen } from "../screens/DemoToolsScreen";
+import { DownloadsScreen } from "../screens/DownloadsScreen";
+import { HomeScreen } from "../screens/HomeScreen";
+import { LibraryScreen } from "../screens/LibraryScreen";
+import { ProductScreen } from "../screens/ProductScreen";
+import { SettingsScreen } from "../screens/SettingsScreen";
+import { LauncherProvider, useLauncher } from "../store";
 
-const MAIN_NAV: readonly { id: string; label: string; icon: NavItem["icon"] }[] = [
-  { id: "home", label: "launcher.nav.home", icon: "home" },
-  { id: "catalog", label: "launcher.nav.catalog", icon: "grid" },
-  { id: "library", label: "launcher.nav.library", icon: "library" },
-  { id: "downloads", label: "launcher.nav.downloads", icon: "download" },
-  { id: "settings", label: "launcher.nav.settings", icon: "settings" },
-];
+export const APP_READY_MARK = "dnv:app-ready";
 
-/** The launcher's frame; its screens, router and state store come next. */
-export function App() {
+export function RouteView({ route }: { route: Route }) {
+  switch (route.name) {
+    case "home":
+      return <HomeScreen />;
+    case "catalog":
+      return <CatalogScreen />;
+    case "product":
+      return <ProductScreen productId={route.id} />;
+    case "downloads":
+      return <DownloadsScreen />;
+    case "library":
+      return <LibraryScreen />;
+    case "account":
+      return <AccountScreen />;
+    case "settings":
+      return <SettingsScreen />;
+    case "demo":
+      return <DemoScreen />;
+  }
+}
+
+/**
+ * After a move to another route (another product page counts), the main
+ * region starts at its top and takes the keyboard focus; the first render
+ * leaves both alone.
+ */
+function useFocusOnRouteChange(routeKey: string): void {
+  const seen = useRef(routeKey);
+  useEffect(() => {
+    if (seen.current === routeKey) return;
+    seen.current = routeKey;
+    const main = document.getElementById(MAIN_ID);
+    if (main === null) return;
+    main.scrollTop = 0;
+    main.focus({ preventScroll: true });
+  }, [routeKey]);
+}
+
+export function AppFrame() {
   const { t } = useI18n();
-  const items: NavItem[] = MAIN_NAV.map(({ id, label, icon }) => ({
-    id,
-    label: t(label),
-    icon,
-    href: id === "home" ? "#/" : `#/${id}`,
-  }));
-  const bottom: NavItem[] = [{ id: "account", label: t("launcher.nav.account"), icon: "user", href: "#/account" }];
-  return <AppShell theme="launcher" productName={t("ui.brand.launcher")} navItems={items} bottomItems={bottom} activeId="home" />;
+  const { info, downloads } = useLauncher();
+  const route = useRoute();
+  const shown = effectiveRoute(route, info);
+  const routeKey = routeHref(route);
+  useFocusOnRouteChange(routeKey);
+
+  const footer =
+    info === null ? undefined : (
+      <>
+        {t("ui.app.version", { version: info.version, channel: info.build_channel })}
+        <br />
+        <CatalogOriginText />
+      </>
+    );
+  return (
+    <AppShell
+      theme="launcher"
+      productName={t("ui.brand.launcher")}
+      syntheticData={info?.synthetic_data ?? false}
+      toolbar={<LauncherToolbar />}
+      navItems={mainNavItems(t, activeDownloadCount(downloads))}
+      bottomItems={bottomNavItems(t, info)}
+      activeId={activeItemId(shown)}
+      footer={footer}
+      headerExtra={<CatalogStatusBanner />}
+    >
+      {/* Keyed by the route, so that a screen's failure stays on the page where it happened. */}
+      <ErrorBoundary key={routeKey}>
+        <RouteView route={shown} />
+      </ErrorBoundary>
+    </AppShell>
+  );
+}
+
+export function App() {
+  const marked = useRef(false);
+  useEffect(() => {
+    if (marked.current) return;
+    marked.current = true;
+    performance.mark(APP_READY_MARK);
+  }, []);
+  return (
+    <LauncherProvider>
+      <AppFrame />
+    </LauncherProvider>
+  );
 }

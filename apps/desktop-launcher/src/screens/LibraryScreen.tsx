@@ -1,12 +1,13 @@
 import { useState } from "react";
 import { launcherCommands } from "../bridge/commands";
 import type { LibraryItem, LibraryState, Session } from "../bridge/records";
-import { Button, CardGrid, Cluster, EmptyState, FilterBar, Notice, Page, Section, Skeleton } from "../components";
+import { Button, CardGrid, Cluster, EmptyState, FilterBar, Notice, Page, Section } from "../components";
 import { ChipGroup, SearchField } from "../controls";
 import { useI18n, type Translator } from "../i18n";
 import { ProductCardView } from "../product";
 import { navigate, productHref } from "../router";
 import { QueryView, useCommandQuery, useLauncher } from "../store";
+import { CardGridSkeleton } from "./ProductCardGrid";
 
 export type LibraryGroupId = "updates" | "attention" | "installed" | "ready" | "not_compatible" | "other";
 
@@ -178,16 +179,6 @@ function SessionNotice({ session }: { session: Session | null }) {
   );
 }
 
-function LibrarySkeleton() {
-  return (
-    <CardGrid>
-      {Array.from({ length: 3 }, (_, index) => (
-        <Skeleton key={index} variant="card" />
-      ))}
-    </CardGrid>
-  );
-}
-
 export function LibraryScreen() {
   const { t } = useI18n();
   const { version, session } = useLauncher();
@@ -195,7 +186,7 @@ export function LibraryScreen() {
   return (
     <Page title={t("launcher.library.title")} description={t("launcher.library.description")}>
       <SessionNotice session={session} />
-      <QueryView query={library} skeleton={<LibrarySkeleton />}>
+      <QueryView query={library} skeleton={<CardGridSkeleton count={3} />}>
         {(answer) =>
           answer.items.length === 0 ? (
             <EmptyState
