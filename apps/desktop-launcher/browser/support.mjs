@@ -88,9 +88,10 @@ export async function launchBrowser() {
 
 /**
  * A page that records every security-policy violation, both as the DOM
- * event and as the console's report of it.
+ * event and as the console's report of it. `beforeLoad` may add init scripts
+ * (a stand-in for the native side) before the first navigation.
  */
-export async function openPage(browser, url, { width = 1280, height = 800, reducedMotion = "no-preference", storage } = {}) {
+export async function openPage(browser, url, { width = 1280, height = 800, reducedMotion = "no-preference", storage, beforeLoad } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, reducedMotion, locale: "it-IT" });
   const page = await context.newPage();
   const violations = [];
@@ -108,6 +109,7 @@ export async function openPage(browser, url, { width = 1280, height = 800, reduc
     });
     for (const [key, value] of Object.entries(entries ?? {})) localStorage.setItem(key, value);
   }, storage ?? null);
+  await beforeLoad?.(page);
   await page.goto(url);
   return {
     page,

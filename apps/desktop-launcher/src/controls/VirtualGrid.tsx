@@ -79,9 +79,13 @@ export function VirtualGrid<Item>({
     if (list === null) return undefined;
     const root = scrollRootOf(list) ?? window;
     root.addEventListener("scroll", recompute, { passive: true });
+    // A page that enters with a scale moves a tall list by hundreds of pixels
+    // while it animates; the rows in view are known only once it has settled.
+    root.addEventListener("animationend", recompute);
     window.addEventListener("resize", recompute, { passive: true });
     return () => {
       root.removeEventListener("scroll", recompute);
+      root.removeEventListener("animationend", recompute);
       window.removeEventListener("resize", recompute);
     };
   }, [recompute]);

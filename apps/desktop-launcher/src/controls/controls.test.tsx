@@ -251,4 +251,20 @@ describe("VirtualGrid", () => {
     expect(cells.every((cell) => cell.getAttribute("aria-setsize") === "10")).toBe(true);
     expect(cells.map((cell) => cell.getAttribute("aria-posinset"))).toEqual(cells.map((_, i) => String(i + 1)));
   });
+
+  it("finds its rows again when an entry animation of the page ends", () => {
+    let listTop = 5000;
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      if (this.classList.contains("dnv-vgrid__probe")) return { width: 260, height: 376, top: listTop } as DOMRect;
+      return { width: 830, height: 2000, top: listTop } as DOMRect;
+    });
+    const items = Array.from({ length: 30 }, (_, i) => ({ id: `p${i}` }));
+    const { container } = render(
+      <VirtualGrid items={items} getKey={(item) => item.id} renderItem={(item) => item.id} label="Prodotti" />,
+    );
+    expect(container.querySelectorAll(".dnv-vgrid__cell")).toHaveLength(0);
+    listTop = 0;
+    act(() => void container.dispatchEvent(new Event("animationend", { bubbles: true })));
+    expect(container.querySelectorAll(".dnv-vgrid__cell").length).toBeGreaterThan(0);
+  });
 });
