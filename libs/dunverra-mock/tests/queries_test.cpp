@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dunverra/ipc/json.hpp"
 #include "dunverra/mock/data.hpp"
 
 namespace {
@@ -746,6 +747,39 @@ TEST(Product, FindsTheFirstListedProductWithTheId) {
   const auto bundle = product(shelf.context(), "raccolta");
   ASSERT_TRUE(bundle);
   EXPECT_THAT(bundle->bundle_items, ElementsAre(BundleItem{"doppio", "Nascosto"}));
+}
+
+TEST(Product, ContextReachesTheViews) {
+  Shelf shelf = signed_in_shelf();
+  const std::string icon = std::string("media/") + KEY + ".png";
+  shelf.products = {
+      make_product("p", {{"site_url", "https://www.dunverra.com/prodotti/p"},
+                         {"description", "Vedi [il sito](https://www.dunverra.com/prodotti/p)."},
+                         {"media",
+                          {{"icon", {{"reference", icon}, {"alt", "Icona"}}},
+                           {"gallery", {{{"reference", icon}, {"alt", "Schermata"}}}}}}})};
+  shelf.add_release(make_release("p", "1.0.0", "2026-01-01T00:00:00Z"));
+  shelf.rights["p"] = {Entitlement::active, LicenseSource::Purchase};
+
+  struct Case {
+    bool links_allowed;
+    bool offline;
+  };
+  for (const Case c : {Case{true, false}, Case{false, true}}) {
+    QueryContext context = shelf.context();
+    context.links_allowed = c.links_allowed;
+    context.offline = c.offline;
+    const auto page = product(context, "p");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->card.icon.url, "dnvmedia://localhost/" + icon);
+    ASSERT_EQ(page->gallery.size(), 1u);
+    EXPECT_EQ(page->gallery[0].url, "dnvmedia://localhost/" + icon);
+    EXPECT_EQ(page->card.site_url.has_value(), c.links_allowed);
+    EXPECT_EQ(dunverra_ipc::json::to_json_text(page->description).find("href") != std::string::npos,
+              c.links_allowed);
+    EXPECT_EQ(page->card.actions.primary.enabled, !c.offline);  // install needs the network
+    EXPECT_EQ(catalog(context, search("")).items.at(0), page->card);
+  }
 }
 
 }  // namespace
