@@ -6,6 +6,7 @@
 // BM_CatalogShare times the two in turn, pair by pair, and reports the median
 // of the pairs' ratios (aim: at most 2).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <ctime>
@@ -203,4 +204,16 @@ BENCHMARK(BM_ProductJsonOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// A page's answer text grows to about 640 KB. With glibc's defaults every
+// iteration maps fresh pages for it and hands them back when it is freed, and
+// on a virtual machine those page faults can outweigh the writing itself;
+// keeping freed memory in the heap times the work of both sides instead.
+int main(int argc, char** argv) {
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
