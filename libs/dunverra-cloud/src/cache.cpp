@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dunverra/cloud/json_read.hpp"
+#include "dunverra/core/ascii.hpp"
 #include "dunverra/core/file.hpp"
 #include "dunverra/core/hash.hpp"
 
@@ -37,6 +38,16 @@ Result<CacheFile> read_cache_file(json& value) {
                     public_api::snapshot_from_value(std::move(value["snapshot"]), "/snapshot"));
   return CacheFile{static_cast<std::uint32_t>(*format), std::move(*api_base), std::move(*saved_at),
                    std::move(*etag), std::move(*snapshot)};
+}
+
+// An entity tag goes back to the cloud as a request header: one that is
+// empty or not visible ASCII (a line break would add headers) is dropped.
+std::optional<std::string> usable_etag(std::optional<std::string> etag) {
+  if (etag && (etag->empty() ||
+               !std::all_of(etag->begin(), etag->end(), dunverra_core::ascii::is_visible))) {
+    return std::nullopt;
+  }
+  return etag;
 }
 
 void append_string(std::string& out, std::string_view text) {
@@ -83,7 +94,7 @@ std::optional<CachedSnapshot> CatalogCache::load(std::string_view api_base) cons
   auto file = read_cache_file(document->root);
   if (!file || file->format != 1 || file->api_base != api_base) return std::nullopt;
   return CachedSnapshot{std::move(file->snapshot), std::move(file->saved_at),
-                        std::move(file->etag)};
+                        usable_etag(std::move(file->etag))};
 }
 
 tl::expected<void, std::error_code> CatalogCache::store(std::string_view api_base,
@@ -95,8 +106,8 @@ tl::expected<void, std::error_code> CatalogCache::store(std::string_view api_bas
   out += ",\"saved_at\":";
   append_string(out, saved_at);
   out += ",\"etag\":";
-  if (etag) {
-    append_string(out, *etag);
+  if (const auto usable = usable_etag(etag)) {
+    append_string(out, *usable);
   } else {
     out += "null";
   }

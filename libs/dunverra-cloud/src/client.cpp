@@ -3,8 +3,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "dunverra/core/ascii.hpp"
+#include "dunverra/core/manifest/json.hpp"
 #include "transport.hpp"
 #include "url.hpp"
 
@@ -19,11 +21,27 @@ constexpr std::chrono::seconds kRequestTimeout{30};
 using dunverra_core::ascii::iequals;
 
 // A method name is an HTTP token.
-bool is_method(std::string_view method) {
+// A method or a header name.
+bool is_token(std::string_view text) {
   constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
-  return !method.empty() && std::all_of(method.begin(), method.end(), [&](char c) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
     return dunverra_core::ascii::is_alnum(c) || kSymbols.find(c) != kSymbols.npos;
   });
+}
+
+// No control character but a tab: a line break in a value would add request
+// headers of its own (an entity tag from a file, say).
+bool is_header_value(std::string_view text) {
+  return std::none_of(text.begin(), text.end(),
+                      [](char c) { return (c >= 0 && c < 0x20 && c != '\t') || c == 0x7F; });
+}
+
+// The name of the first header that cannot be sent as it is.
+std::optional<std::string_view> first_bad_header(const Headers& headers) {
+  for (const auto& [name, value] : headers) {
+    if (!is_token(name) || !is_header_value(value)) return name;
+  }
+  return std::nullopt;
 }
 
 bool is_success(std::uint16_t status) {
@@ -134,8 +152,13 @@ tl::expected<StreamResponse, FetchError> ApiClient::open(std::string_view method
                                                          std::string_view path,
                                                          const Headers& headers,
                                                          std::optional<std::string> body) const {
-  if (!is_method(method)) {
+  if (!is_token(method)) {
     return tl::unexpected(FetchError::invalid("invalid HTTP method: " + std::string(method)));
+  }
+  if (const auto bad = first_bad_header(headers)) {
+    return tl::unexpected(FetchError::invalid(
+        "invalid HTTP header: " +
+        dunverra_core::manifest::json::compact(nlohmann::json(std::string(*bad)))));
   }
   auto transfer = http_->start(detail::TransferRequest{
       std::string(method), base_ + std::string(path), &headers, std::move(body)});

@@ -18,6 +18,7 @@ namespace {
 
 using dunverra_testing::read_file;
 using dunverra_testing::write_file;
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 namespace fixture = dunverra_standin::catalog_fixture;
@@ -99,6 +100,18 @@ TEST_F(CatalogCacheTest, IgnoresAFileItCannotUseAndReplacesItOnTheNextStore) {
   write_file(cache_.path(), with(R"("etag":"\"e\"",)", ""));
   ASSERT_TRUE(cache_.load(kBase));
   EXPECT_EQ(cache_.load(kBase)->etag, std::nullopt);
+  // An entity tag that would break a request header is dropped, the snapshot kept.
+  for (std::string_view etag :
+       {R"("\"e\"\r\nauthorization: Bearer x")", R"("\"e\" x")", R"("\"caf\u00e9\"")", R"("")"}) {
+    write_file(cache_.path(),
+               with(R"("etag":"\"e\"")", std::string(R"("etag":)") + std::string(etag)));
+    const auto loaded = cache_.load(kBase);
+    ASSERT_TRUE(loaded) << etag;
+    EXPECT_EQ(loaded->etag, std::nullopt) << etag;
+    EXPECT_EQ(loaded->snapshot, snapshot);
+  }
+  ASSERT_TRUE(cache_.store(kBase, snapshot, "\"e\"\r\nx: y", "2024-05-01T12:00:00Z"));
+  EXPECT_THAT(read_file(cache_.path()), HasSubstr(R"("etag":null,)"));
 
   write_file(cache_.path(), "garbage");
   ASSERT_TRUE(cache_.store(kBase, snapshot, "\"e\"", "2024-05-01T12:00:00Z"));

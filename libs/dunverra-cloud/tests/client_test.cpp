@@ -291,6 +291,31 @@ TEST(Headers, KeepOrderInLowerCaseAndDropInvisibleValues) {
   EXPECT_EQ(answer->header("X-FIRST"), "1");
 }
 
+TEST(Headers, RequestHeadersWithAControlCharacterAreRefusedUnsent) {
+  FixedServer fixed;
+  fixed.response = http::Response::bytes(200, "ok", "text/plain");
+  const ApiClient client = quick_client(fixed.server.base_url());
+  const Headers refused[] = {
+      {{"if-none-match", "\"abc\"\r\nauthorization: Bearer x"}},
+      {{"accept", "a"}, {"x-value", "a\nb"}},
+      {{"x-value", std::string("a\0b", 3)}},
+      {{"x-value", "a\x7F"}},
+      {{"x-name\r\nauthorization", "Bearer x"}},
+      {{"x name", "1"}},
+      {{"", "1"}},
+  };
+  for (const Headers& headers : refused) {
+    const auto answer = client.get("/", headers);
+    ASSERT_FALSE(answer) << headers.back().first;
+    EXPECT_TRUE(answer.error().is_invalid()) << answer.error().display();
+    EXPECT_THAT(answer.error().display(), HasSubstr("invalid HTTP header"));
+  }
+  EXPECT_TRUE(fixed.server.requests().empty());
+
+  ASSERT_TRUE(client.get("/", {{"x-tab", "a\tb"}, {"x-text", "caf\xC3\xA9"}}));
+  EXPECT_EQ(fixed.server.requests().at(0).header("x-tab"), "a\tb");
+}
+
 TEST(Transport, IgnoresProxiesOfTheEnvironment) {
   CloudStandin standin;
   standin.set_snapshot(snapshot_body());

@@ -36,8 +36,11 @@ class CatalogCache {
   const std::filesystem::path& path() const { return path_; }
   // The snapshot saved for exactly this API base; nothing for a missing,
   // unreadable, invalid or foreign file (which stays until the next store).
+  // An entity tag that is empty or not visible ASCII is dropped (the snapshot
+  // stays), so that it never reaches a request header.
   std::optional<CachedSnapshot> load(std::string_view api_base) const;
-  // Writes the file compact, keys in order: format, api_base, saved_at, etag, snapshot.
+  // Writes the file compact, keys in order: format, api_base, saved_at, etag,
+  // snapshot; an entity tag that load would drop is written as null.
   tl::expected<void, std::error_code> store(std::string_view api_base,
                                             const public_api::Snapshot& snapshot,
                                             const std::optional<std::string>& etag,

@@ -24,6 +24,10 @@ constexpr bool is_alnum(char c) {
 constexpr bool is_lower_hex(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'f');
 }
+// A printing character other than the space.
+constexpr bool is_visible(char c) {
+  return c >= 0x21 && c <= 0x7E;
+}
 constexpr char to_lower(char c) {
   return is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c;
 }
