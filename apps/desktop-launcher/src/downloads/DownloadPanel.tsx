@@ -63,15 +63,14 @@ export function DownloadActivity({
   );
 }
 
-function MeterBody({
-  task,
-  fraction,
-  connection,
-}: {
+interface BodyProps {
   task: DownloadTask;
+  /** The shown fraction: the largest seen for this task. */
   fraction: number;
   connection: CatalogConnection | null;
-}) {
+}
+
+function MeterBody({ task, fraction, connection }: BodyProps) {
   const { t, bytes, number } = useI18n();
   const bytesText = useBytesText(task);
   const downloading = task.state === "downloading";
@@ -131,15 +130,7 @@ function MeterBody({
 }
 
 /** What a task's card shows between its stepper and its buttons; depends on the state alone. */
-export function DownloadPanelBody({
-  task,
-  fraction,
-  connection,
-}: {
-  task: DownloadTask;
-  fraction: number;
-  connection: CatalogConnection | null;
-}) {
+export function DownloadPanelBody({ task, fraction, connection }: BodyProps) {
   const { t } = useI18n();
   const bytesText = useBytesText(task);
   const mac = isMacPlatform();
