@@ -181,6 +181,8 @@ TEST(SettingsPatch, ReadsPresentFieldsAndSkipsTheDownloadDirectory) {
        "/bandwidth_limit_kbps: invalid value: integer `4294967296`, " + range},
       {R"({"bandwidth_limit_kbps": -1})",
        "/bandwidth_limit_kbps: invalid value: integer `-1`, " + range},
+      {R"({"bandwidth_limit_kbps": 100000000000000000000})",
+       "/bandwidth_limit_kbps: invalid value: floating point `1e+20`, " + range},
       {R"({"bandwidth_limit_kbps": 512.0})",
        "/bandwidth_limit_kbps: invalid type: floating point `512.0`, expected an unsigned 32-bit "
        "integer"},
