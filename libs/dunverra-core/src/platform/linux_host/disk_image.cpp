@@ -137,6 +137,31 @@ bool empty_folder(const fs::path& folder) {
   return !error;
 }
 
+// 7-Zip writes an absolute link target of the image as a path below the
+// extraction folder, which is deleted after the installation: a link left
+// that way could be planted by anyone who creates that folder again. The
+// target goes back to what the image stores, as a mounted image shows it.
+tl::expected<void, std::error_code> restore_absolute_links(const fs::path& mount_folder) {
+  const std::string prefix = mount_folder.string();
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(mount_folder, error), end; !error && it != end;
+       it.increment(error)) {
+    if (!it->is_symlink(error)) continue;
+    const std::string target = fs::read_symlink(it->path(), error).string();
+    if (error) break;
+    if (!target.starts_with(prefix) ||
+        (target.size() > prefix.size() && target[prefix.size()] != '/')) {
+      continue;
+    }
+    const std::string stored = target.size() == prefix.size() ? "/" : target.substr(prefix.size());
+    if (::unlink(it->path().c_str()) != 0 || ::symlink(stored.c_str(), it->path().c_str()) != 0) {
+      return tl::unexpected(last_error());
+    }
+  }
+  if (error) return tl::unexpected(error);
+  return {};
+}
+
 }  // namespace
 
 tl::expected<void, std::error_code> copy_tree(const fs::path& from, const fs::path& to) {
@@ -153,7 +178,12 @@ tl::expected<void, PlatformError> SevenZipImages::attach(const fs::path& image,
                                       "--", source.string()};
   auto run = runner_.run(kSevenZip, args, {.capture_stderr = true, .wait_limit = std::nullopt});
   if (!run) return tl::unexpected(PlatformError::failed("hdiutil attach", run.error().message()));
-  if (run->exit && run->exit->success()) return {};
+  if (run->exit && run->exit->success()) {
+    auto restored = restore_absolute_links(mount_folder);
+    if (restored) return {};
+    empty_folder(mount_folder);
+    return tl::unexpected(PlatformError::failed("hdiutil attach", restored.error().message()));
+  }
   empty_folder(mount_folder);
   // Trimmed before it is cut, so that the cut keeps what was said.
   const std::u32string complaint = utf8::decode(run->stderr_output);

@@ -167,6 +167,7 @@ TEST_F(LinuxHostTest, DiskImageBundlesAreCopiedWithTheirLinksAndModes) {
   write_file(source / "Bass.vst3/Contents/Info.plist", "plist", 0444);
   fs::create_symlink("x86_64-linux", source / "Bass.vst3/Contents/Current");
   fs::create_symlink("/etc/passwd", source / "Bass.vst3/Contents/absolute");
+  fs::create_directory_symlink("/Library/Frameworks", source / "Bass.vst3/Contents/Frameworks");
   write_file(source / "a.component/Contents/Info.plist", "au");
   write_file(source / ".Hidden.vst3/Contents/x", "hidden");
   write_file(source / "Plain.vst3", "a file, not a bundle");
@@ -180,14 +181,17 @@ TEST_F(LinuxHostTest, DiskImageBundlesAreCopiedWithTheirLinksAndModes) {
   EXPECT_THAT(names_in(vst3), ElementsAre("Bass.vst3"));
   EXPECT_THAT(names_in(components), ElementsAre("a.component"));
   const fs::path contents = vst3 / "Bass.vst3/Contents";
-  EXPECT_THAT(names_in(contents),
-              UnorderedElementsAre("x86_64-linux", "Info.plist", "Current", "absolute"));
+  EXPECT_THAT(names_in(contents), UnorderedElementsAre("x86_64-linux", "Info.plist", "Current",
+                                                       "absolute", "Frameworks"));
   EXPECT_EQ(read_file(contents / "x86_64-linux/Bass.so"), "elf");
   EXPECT_EQ(mode_of(contents / "x86_64-linux/Bass.so"), 0755u);
   EXPECT_EQ(mode_of(contents / "Info.plist"), 0444u);
   EXPECT_TRUE(fs::is_symlink(contents / "Current"));
   EXPECT_EQ(fs::read_symlink(contents / "Current"), "x86_64-linux");
+  // Absolute targets as the image stores them, never into the extraction folder.
   EXPECT_TRUE(fs::is_symlink(contents / "absolute"));
+  EXPECT_EQ(fs::read_symlink(contents / "absolute"), "/etc/passwd");
+  EXPECT_EQ(fs::read_symlink(contents / "Frameworks"), "/Library/Frameworks");
   EXPECT_EQ(read_file(components / "a.component/Contents/Info.plist"), "au");
   EXPECT_THAT(leftover_mounts(), ElementsAre());
   EXPECT_EQ(mode_of(image), 0644u);
