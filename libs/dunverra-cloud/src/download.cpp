@@ -36,13 +36,29 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
+bool give_owner_write(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+         ::chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR) == 0;
+}
+
 // The partial file: opened for reading and writing, never truncated on open.
 class PartialFile {
  public:
+  // A file of ours left without its write bits (a package still locked
+  // when a run ended) gets the owner's write bit back first.
   static tl::expected<PartialFile, DownloadFailure> open(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EACCES && give_owner_write(path)) {
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    }
     if (fd < 0) return file_failure();
-    return PartialFile(fd);
+    PartialFile file(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && (info.st_mode & S_IWUSR) == 0) {
+      ::fchmod(fd, (info.st_mode & 07777) | S_IWUSR);
+    }
+    return file;
   }
   PartialFile(PartialFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   PartialFile& operator=(PartialFile&&) = delete;

@@ -236,6 +236,22 @@ TEST(PackageDownloaderFetch, AskForTheRestUnderTheGrantsTagAndReportEveryWrite) 
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+TEST(PackageDownloaderFetch, AFileLeftWithoutWriteBitsGetsTheOwnersBackAndIsCompleted) {
+  PackageServer server;
+  dunverra_testing::TempDir dir;
+  const auto file = dir.path() / "p.part";
+  write_file(file, std::string_view(server.content).substr(0, 1000));
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+  Reports reports;
+  ASSERT_TRUE(downloader_for(server.server.base_url())
+                  .fetch(grant_for(server.content), file, reports.callback()));
+  EXPECT_EQ(read_file(file), server.content);
+  EXPECT_NE(std::filesystem::status(file).permissions() & std::filesystem::perms::owner_write,
+            std::filesystem::perms::none);
+}
+
 TEST(PackageDownloaderFetch, ADroppedTransferResumesWithOnlyTheMissingBytes) {
   PackageServer server;
   server.content = random_bytes(600'000);

@@ -1,6 +1,7 @@
 #include "dunverra/core/file.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace dunverra_core::file {
@@ -55,6 +58,22 @@ tl::expected<std::string, std::error_code> read_bounded(int fd, std::size_t limi
   }
 }
 
+constexpr std::string_view kTemporaryTag = ".tmp-";
+
+// remove_leftover_temporaries for each folder once in this process: what a
+// crash left is gone before the first new temporary file appears beside it.
+void clean_once(const std::filesystem::path& folder) {
+  static std::mutex mutex;
+  static std::set<std::filesystem::path> cleaned;  // guarded by mutex
+  std::error_code error;
+  const auto key = std::filesystem::weakly_canonical(folder, error);
+  {
+    std::lock_guard lock(mutex);
+    if (!cleaned.insert(error ? folder : key).second) return;
+  }
+  remove_leftover_temporaries(folder);
+}
+
 }  // namespace
 
 tl::expected<std::string, std::error_code> read_small_file(const std::filesystem::path& path,
@@ -80,10 +99,44 @@ tl::expected<std::string, std::error_code> read_small_file(const std::filesystem
   return result;
 }
 
+bool left_by_a_gone_process(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return false;
+  name.remove_prefix(prefix.size());
+  const auto dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9) return false;
+  pid_t pid = 0;
+  for (const char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9') return false;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+void remove_leftover_temporaries(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    // "." + target + ".tmp-" + pid + "-" + six characters of mkostemp.
+    const auto tag = name.rfind(kTemporaryTag);
+    if (name.front() != '.' || tag == std::string::npos || name.size() < 8 ||
+        name[name.size() - 7] != '-' ||
+        !left_by_a_gone_process(name,
+                                std::string_view(name).substr(0, tag + kTemporaryTag.size()))) {
+      continue;
+    }
+    std::error_code ignored;
+    if (it->is_regular_file(ignored) && !it->is_symlink(ignored)) ::unlink(it->path().c_str());
+  }
+}
+
 tl::expected<void, std::error_code> replace_file(const std::filesystem::path& path,
                                                  std::string_view bytes) {
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  std::string temporary = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  clean_once(folder);
+  std::string temporary = (folder / ("." + path.filename().string() + std::string(kTemporaryTag) +
+                                     std::to_string(::getpid()) + "-XXXXXX"))
+                              .string();
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return tl::unexpected(last_os_error());
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "dunverra/testing/fixtures.hpp"
 #include "dunverra/testing/temp_dir.hpp"
 
 namespace dunverra_core::file {
@@ -91,6 +93,34 @@ TEST(ReplaceFile, ConcurrentWritersOfOneNameNeverTearTheFile) {
   EXPECT_EQ(torn, 0);
   EXPECT_NE(std::find(payloads.begin(), payloads.end(), content(path)), payloads.end());
   EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+TEST(ReplaceFile, FirstUseOfAFolderRemovesOnlyTemporaryFilesOfGoneProcesses) {
+  dunverra_testing::TempDir dir;
+  const std::string gone = std::to_string(dunverra_testing::gone_process_id());
+  const std::string live = std::to_string(::getpid());
+  const std::vector<std::string> kept = {
+      ".settings.json.tmp-" + live + "-a1B2c3",  // a writer of this process
+      ".settings.json.tmp-x1B2c3",               // not named by a process of ours
+      "settings.json.tmp-" + gone + "-a1B2c3",   // not hidden: not ours
+      ".settings.json.tmp-" + gone + "-a1B2c",   // no temporary name either
+      "media",
+  };
+  const std::vector<std::string> left = {".settings.json.tmp-" + gone + "-a1B2c3",
+                                         ".account.bin.tmp-" + gone + "-zzzzzz"};
+  for (const auto& name : kept) std::ofstream(dir.path() / name) << "x";
+  for (const auto& name : left) std::ofstream(dir.path() / name) << "x";
+
+  ASSERT_TRUE(replace_file(dir.path() / "settings.json", "{}"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::vector<std::string> expected = kept;
+  expected.push_back("settings.json");
+  std::sort(names.begin(), names.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
 }
 
 TEST(ReadSmallFile, ReadsRegularFilesUpToTheLimitAndRefusesEverythingElse) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "dunverra/core/file.hpp"
 #include "dunverra/core/platform/plugin_paths.hpp"
 #include "platform/text.hpp"
 
@@ -81,12 +82,38 @@ std::uint32_t subsecond_nanos() {
   return static_cast<std::uint32_t>(nanos.count() % 1'000'000'000);
 }
 
+constexpr std::string_view kMountPrefix = "dunverra-dmg-";
+
+// Mount folders that a crashed run of this program left in `temp`, with what
+// was extracted into them (made writable first: images hold read-only folders).
+void remove_leftover_mounts(const fs::path& temp) {
+  std::error_code error;
+  for (fs::directory_iterator it(temp, error), end; !error && it != end; it.increment(error)) {
+    struct stat info {};
+    if (!file::left_by_a_gone_process(it->path().filename().native(), kMountPrefix) ||
+        ::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid()) {
+      continue;
+    }
+    std::error_code ignored;
+    for (fs::recursive_directory_iterator inner(it->path(), ignored), last;
+         !ignored && inner != last; inner.increment(ignored)) {
+      if (inner->is_directory(ignored) && !inner->is_symlink(ignored)) {
+        fs::permissions(inner->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+      }
+    }
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(it->path(), ignored);
+  }
+}
+
 tl::expected<fs::path, InstallerError> make_mount_folder() {
   std::error_code error;
   const fs::path temp = fs::temp_directory_path(error);
   if (error) return fail("mount point", error.message());
+  remove_leftover_mounts(temp);
   const fs::path folder =
-      temp / ("dunverra-dmg-" + std::to_string(::getpid()) + "-" +
+      temp / (std::string(kMountPrefix) + std::to_string(::getpid()) + "-" +
               std::to_string(mounts().fetch_add(1)) + "-" + std::to_string(subsecond_nanos()));
   if (::mkdir(folder.c_str(), 0700) != 0) return fail("mount point", os_error(errno));
   return folder;

@@ -21,6 +21,15 @@ namespace dunverra_core::file {
 tl::expected<std::string, std::error_code> read_small_file(const std::filesystem::path& path,
                                                            std::size_t limit);
 
+// True when `name` is `prefix`, a process id and "-" (then anything), and no
+// process with that id runs: what a crashed run of this program left, named
+// so that it can be told apart from everything else and from live work.
+bool left_by_a_gone_process(std::string_view name, std::string_view prefix);
+
+// Removes from `folder` the temporary files of replace_file whose process is
+// gone; nothing else. replace_file calls it for each folder once per process.
+void remove_leftover_temporaries(const std::filesystem::path& folder);
+
 // Writes `bytes` to a new temporary file (mode 0600) in the folder of `path`,
 // flushes it to disk and renames it over `path`. On any failure the temporary
 // file is removed, `path` is left as it was, and the error is returned.

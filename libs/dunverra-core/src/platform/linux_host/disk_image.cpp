@@ -8,6 +8,7 @@
 #include <array>
 #include <vector>
 
+#include "dunverra/core/file.hpp"
 #include "dunverra/core/utf8.hpp"
 #include "platform/linux_host/fd.hpp"
 #include "platform/text.hpp"
@@ -24,10 +25,24 @@ std::error_code last_error() {
   return {errno, std::system_category()};
 }
 
+constexpr std::string_view kStagingPrefix = ".dunverra-copy-";
+
 // A name beside `target` for writing before the rename over it.
 fs::path staging_name(const fs::path& target) {
-  return target.parent_path() /
-         (".dunverra-copy-" + std::to_string(::getpid()) + "-" + target.filename().native());
+  return target.parent_path() / (std::string(kStagingPrefix) + std::to_string(::getpid()) + "-" +
+                                 target.filename().native());
+}
+
+// Staged files and links that a crashed copy left in `folder`.
+void remove_leftover_staging(const fs::path& folder) {
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::error_code ignored;
+    if (file::left_by_a_gone_process(it->path().filename().native(), kStagingPrefix) &&
+        !it->is_directory(ignored)) {
+      ::unlink(it->path().c_str());
+    }
+  }
 }
 
 tl::expected<void, std::error_code> copy_bytes(int from, int to) {
@@ -105,6 +120,7 @@ tl::expected<void, std::error_code> copy_entry(const fs::path& from, const fs::p
   if (auto made = real_folder(to); !made) return made;
   // Writable while it is filled; its own mode is set last.
   if (::chmod(to.c_str(), 0700) != 0) return tl::unexpected(last_error());
+  remove_leftover_staging(to);
   std::error_code error;
   for (fs::directory_iterator it(from, error), end; it != end; it.increment(error)) {
     if (error) break;

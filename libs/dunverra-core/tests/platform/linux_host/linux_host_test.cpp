@@ -197,6 +197,28 @@ TEST_F(LinuxHostTest, DiskImageBundlesAreCopiedWithTheirLinksAndModes) {
   EXPECT_EQ(mode_of(image), 0644u);
 }
 
+TEST_F(LinuxHostTest, WhatACrashedInstallationLeftIsRemovedWhenTheFoldersAreNextUsed) {
+  const fs::path temp = dir.path() / "tmp";
+  dunverra_testing::ScopedEnv tmpdir("TMPDIR", temp.string());
+  const std::string gone = std::to_string(dunverra_testing::gone_process_id());
+  // An extraction folder with a read-only folder inside, and a staged copy.
+  const fs::path old_mount = temp / ("dunverra-dmg-" + gone + "-0-1");
+  write_file(old_mount / "Bass.vst3/Contents/Info.plist", "old");
+  fs::permissions(old_mount / "Bass.vst3/Contents", fs::perms::owner_read | fs::perms::owner_exec);
+  const fs::path not_ours = temp / "dunverra-dmg-x";
+  fs::create_directories(not_ours);
+  const fs::path contents = vst3 / "Bass.vst3/Contents";
+  write_file(contents / (".dunverra-copy-" + gone + "-Info.plist"), "half");
+  write_file(contents / ".dunverra-copy-notes", "someone else's");
+
+  const fs::path source = dir.path() / "image";
+  write_file(source / "Bass.vst3/Contents/Info.plist", "plist");
+  ASSERT_TRUE(install(make_image(source, "Bass.dmg")));
+  EXPECT_THAT(names_in(temp), ElementsAre("dunverra-dmg-x"));
+  EXPECT_THAT(names_in(contents), UnorderedElementsAre("Info.plist", ".dunverra-copy-notes"));
+  EXPECT_EQ(read_file(contents / "Info.plist"), "plist");
+}
+
 // 7-Zip will not extract a link that climbs out of the image, and the image is
 // refused as a whole: nothing is installed and nothing is written outside.
 TEST_F(LinuxHostTest, ImageWithALinkClimbingOutIsRefused) {
