@@ -52,6 +52,14 @@ std::shared_ptr<dunverra_cloud::catalog::CatalogSource> embedded_catalog(
   return std::make_shared<FixedCatalog>(std::move(data), CatalogOrigin::embedded);
 }
 
+// The package engine when the options carry its configuration, else the
+// simulated engine, which accounts time from this first reading of the clock.
+Downloads make_downloads(std::optional<package_downloads::PackageEngine>& engine,
+                         const clock::MonotonicClock& clock) {
+  if (engine) return Downloads(std::move(*engine));
+  return Downloads(downloads::MockDownloads(clock.now_ms()));
+}
+
 IpcError refusal(IpcErrorCode code) {
   return IpcError{code, /*retryable=*/true, {}};
 }
@@ -85,8 +93,7 @@ MockLauncherBackend::MockLauncherBackend(MockLauncherOptions options)
       account_mode_(options.account_mode),
       customer_(std::move(options.customer)),
       download_dir_(std::move(options.download_dir)),
-      // The simulated engine accounts time from this first reading of the clock.
-      downloads_(downloads::MockDownloads(clock_->now_ms())) {
+      downloads_(make_downloads(options.package_engine, *clock_)) {
   for (const data::MockEntitlement& entry : dataset_.account.entitlements) {
     local_entitlements_.insert_or_assign(entry.product_id,
                                          EntitlementPair{entry.status, entry.source});

@@ -19,10 +19,12 @@
 #include "dunverra/core/platform/installer.hpp"
 #include "dunverra/core/platform/linux_host/disk_image.hpp"
 #include "dunverra/core/platform/linux_host/spawn.hpp"
+#include "dunverra/standin/catalog_fixture.hpp"
 #include "dunverra/standin/cloud.hpp"
 #include "dunverra/testing/fixtures.hpp"
 #include "dunverra/testing/http_server.hpp"
 #include "dunverra/testing/temp_dir.hpp"
+#include "launcher_support.hpp"
 
 extern char** environ;
 
@@ -645,6 +647,60 @@ TEST_F(PackageEngineTest, CompletedTasksArePrunedToTheLastTenAndIdsNeverRepeat) 
   EXPECT_EQ(listed.front().task_id, "pkg-3");
   EXPECT_EQ(listed.back().task_id, "pkg-12");
   EXPECT_TRUE(engine->advance().empty());
+}
+
+// The backend's commands on a live catalog and a signed-in customer, with the
+// package engine: a real disk image goes from "queued" to "completed", the
+// installed version shows and the installs file names it.
+TEST_F(PackageEngineTest, BackendCommandsInstallAPackageForReal) {
+  namespace fixture = dunverra_standin::catalog_fixture;
+  using namespace launcher_support;
+  const std::string image = plugin_image(dir.path(), "Live");
+  cloud.add_package({"demo-live", "1.0.0", "macos", "arm64", "demo-live-1.0.0.dmg", image, true});
+  fixture::Catalog catalog;
+  catalog.products.push_back(fixture::product("demo-live", "Live Reverb"));
+  auto release = fixture::release("demo-live", "1.0.0", image.size(), sha256_bytes(image).to_hex());
+  release["artifacts"][0]["format"] = "dmg";
+  catalog.releases.push_back({release});
+  const auto snapshot = dunverra_cloud::public_api::read_snapshot(fixture::snapshot(1, catalog));
+  ASSERT_TRUE(snapshot);
+  auto [data, dropped] = dunverra_cloud::catalog::CatalogData::from_snapshot(*snapshot);
+  ASSERT_EQ(dropped, 0u);
+
+  auto customer = std::make_shared<SessionDouble>();
+  customer->account = signed_in("customer@example.com");
+  customer->library_answer =
+      library_of(account_json("Cliente", "customer@example.com"), {{"demo-live"}});
+  auto options = MockLauncherOptions::embedded(mac_arm64(), (dir.path() / "downloads").string(),
+                                               std::make_unique<clock::SystemClock>());
+  options.installation_id = "0123456789abcdef0123456789abcdef";
+  options.package_engine = config(folder_installer());
+  options.installs_path = dir.path() / "installs.json";
+  options.catalog =
+      std::make_shared<dunverra_cloud::catalog::FixedCatalog>(std::move(data), CatalogOrigin::live);
+  options.customer = customer;
+  options.account_mode = AccountMode::Cloud;
+  MockLauncherBackend backend(std::move(options));
+
+  backend.tick();
+  const auto started = backend.start_download("demo-live");
+  ASSERT_TRUE(started) << outcome(started);
+  EXPECT_EQ(started->task_id, "pkg-1");
+  EXPECT_FALSE(started->simulated);
+  std::optional<ipc::DownloadTask> last;
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (std::chrono::steady_clock::now() < deadline) {
+    backend.tick();
+    last = backend.downloads()->at(0);
+    if (last->state == DownloadState::Completed || last->state == DownloadState::Failed) break;
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->state, DownloadState::Completed);
+  EXPECT_TRUE(fs::exists(vst3 / "Live.vst3/Contents/MacOS/Live"));
+  EXPECT_EQ(backend.installed_version("demo-live"), version("1.0.0"));
+  EXPECT_EQ(read_file(dir.path() / "installs.json"), "{\n  \"demo-live\": \"1.0.0\"\n}");
+  EXPECT_EQ(code_of(backend.cancel_download("pkg-1")), IpcErrorCode::NotFound);
 }
 
 // Starts `program` with `args`; the process id, or -1.

@@ -13,6 +13,7 @@
 
 #include "dunverra/ipc/launcher/state_records.hpp"
 #include "dunverra/mock/downloads.hpp"
+#include "dunverra/mock/package_downloads.hpp"
 #include "dunverra/mock/start_request.hpp"
 
 namespace dunverra_mock::launcher {
@@ -20,6 +21,9 @@ namespace dunverra_mock::launcher {
 class Downloads {
  public:
   explicit Downloads(downloads::MockDownloads engine) : engine_(std::move(engine)) {}
+  // The package engine owns a worker thread and never moves.
+  explicit Downloads(package_downloads::PackageEngine engine)
+      : engine_(std::in_place_type<package_downloads::PackageDownloads>, std::move(engine)) {}
 
   // The package engine serves this backend.
   bool is_package() const;
@@ -45,7 +49,7 @@ class Downloads {
   const downloads::MockDownloads* simulated() const;
 
  private:
-  std::variant<downloads::MockDownloads> engine_;
+  std::variant<downloads::MockDownloads, package_downloads::PackageDownloads> engine_;
 };
 
 }  // namespace dunverra_mock::launcher
