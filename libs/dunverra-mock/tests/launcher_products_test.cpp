@@ -308,7 +308,7 @@ TEST(DevState, OfflineFailsRunningDownloadsAndSessionExpiryStopsThem) {
   ASSERT_TRUE(expired);
   EXPECT_TRUE(expired->session_expired);
   EXPECT_TRUE(demo->downloads()->empty());
-  EXPECT_EQ(demo->session(), ipc::Session{ipc::Session::Expired{"Utente demo"}});
+  EXPECT_EQ(demo->session(), (ipc::Session{ipc::Session::Expired{"Utente demo"}}));
   ASSERT_TRUE(demo->sign_in());
   EXPECT_FALSE(demo->dev_state()->session_expired);
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,6 +91,8 @@ class SessionDouble final : public dunverra_mock::launcher::CustomerSession {
   AccountStatus status() override { return account; }
   tl::expected<MeLibrary, AccountError> library() override {
     ++library_calls;
+    if (library_throws) throw std::runtime_error("broken account");
+    if (status_after_library) account = *status_after_library;
     if (!library_answers.empty()) {
       auto answer = std::move(library_answers.front());
       library_answers.pop_front();
@@ -110,6 +113,9 @@ class SessionDouble final : public dunverra_mock::launcher::CustomerSession {
   tl::expected<MeLibrary, AccountError> library_answer =
       tl::unexpected(AccountError::of(AccountError::Kind::Unavailable));
   bool sign_out_fails = false;
+  bool library_throws = false;
+  // What the account says once a library request has run (a request may find the session over).
+  std::optional<AccountStatus> status_after_library;
   int library_calls = 0;
   int sign_outs = 0;
 };

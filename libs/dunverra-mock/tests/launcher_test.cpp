@@ -32,7 +32,7 @@ std::shared_ptr<const CatalogData> demo_data() {
 
 TEST(Backend, EmbeddedDefaults) {
   Demo demo;
-  EXPECT_EQ(demo->session(), ipc::Session{ipc::Session::SignedOut{true}});
+  EXPECT_EQ(demo->session(), (ipc::Session{ipc::Session::SignedOut{true}}));
   EXPECT_EQ(demo->simulated_latency(), std::chrono::milliseconds(0));
   const auto status = demo->catalog_status();
   ASSERT_TRUE(status);
