@@ -19,6 +19,27 @@ function measure(probe: HTMLElement, list: HTMLElement): Measure {
   };
 }
 
+function sameMeasure(current: Measure | null, next: Measure): Measure {
+  if (current === null) return next;
+  const same =
+    current.cellWidth === next.cellWidth &&
+    current.cellHeight === next.cellHeight &&
+    current.gap === next.gap &&
+    current.width === next.width;
+  return same ? current : next;
+}
+
+/**
+ * The element's top edge below the document's top in layout, which neither
+ * scrolling nor a transform moves: a page that enters with a scale shifts a
+ * tall list by hundreds of pixels on screen while it animates, but not here.
+ */
+function layoutTop(element: HTMLElement): number {
+  let top = 0;
+  for (let node: Element | null = element; node instanceof HTMLElement; node = node.offsetParent) top += node.offsetTop;
+  return top;
+}
+
 /** The nearest scrolling ancestor marked as such (the frame's main area), else null for the window. */
 function scrollRootOf(list: HTMLElement): HTMLElement | null {
   return list.closest<HTMLElement>("[data-scroll-root]");
@@ -53,7 +74,9 @@ export function VirtualGrid<Item>({
     const probe = probeRef.current;
     const list = listRef.current;
     if (probe === null || list === null) return undefined;
-    const update = () => setSize(measure(probe, list));
+    // The list's content box changes with every shift of the rendered rows;
+    // only a change of the measures is worth another render.
+    const update = () => setSize((current) => sameMeasure(current, measure(probe, list)));
     update();
     if (typeof ResizeObserver === "undefined") return undefined;
     const observer = new ResizeObserver(update);
@@ -65,9 +88,12 @@ export function VirtualGrid<Item>({
     const list = listRef.current;
     if (list === null || size === null) return;
     const root = scrollRootOf(list);
-    const rootTop = root === null ? 0 : root.getBoundingClientRect().top;
+    const top =
+      root === null
+        ? layoutTop(list) - window.scrollY
+        : layoutTop(list) - layoutTop(root) - root.clientTop - root.scrollTop;
     const height = root === null ? window.innerHeight : root.clientHeight;
-    const next = rowWindow(list.getBoundingClientRect().top - rootTop, height, size.cellHeight + size.gap, rows, overscan);
+    const next = rowWindow(top, height, size.cellHeight + size.gap, rows, overscan);
     if (next === null) return;
     setRowsInView((current) => (current.first === next.first && current.end === next.end ? current : next));
   }, [size, rows, overscan]);
@@ -79,13 +105,9 @@ export function VirtualGrid<Item>({
     if (list === null) return undefined;
     const root = scrollRootOf(list) ?? window;
     root.addEventListener("scroll", recompute, { passive: true });
-    // A page that enters with a scale moves a tall list by hundreds of pixels
-    // while it animates; the rows in view are known only once it has settled.
-    root.addEventListener("animationend", recompute);
     window.addEventListener("resize", recompute, { passive: true });
     return () => {
       root.removeEventListener("scroll", recompute);
-      root.removeEventListener("animationend", recompute);
       window.removeEventListener("resize", recompute);
     };
   }, [recompute]);

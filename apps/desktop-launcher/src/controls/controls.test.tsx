@@ -252,19 +252,34 @@ describe("VirtualGrid", () => {
     expect(cells.map((cell) => cell.getAttribute("aria-posinset"))).toEqual(cells.map((_, i) => String(i + 1)));
   });
 
-  it("finds its rows again when an entry animation of the page ends", () => {
-    let listTop = 5000;
+  it("places its rows by layout, so that a page entering with a transform shows its first rows at once", () => {
+    // On screen the list is far below the window, as a scaled page puts it mid-animation;
+    // its layout position is at the top.
     vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
-      if (this.classList.contains("dnv-vgrid__probe")) return { width: 260, height: 376, top: listTop } as DOMRect;
-      return { width: 830, height: 2000, top: listTop } as DOMRect;
+      if (this.classList.contains("dnv-vgrid__probe")) return { width: 260, height: 376, top: 5000 } as DOMRect;
+      return { width: 830, height: 2000, top: 5000 } as DOMRect;
     });
     const items = Array.from({ length: 30 }, (_, i) => ({ id: `p${i}` }));
     const { container } = render(
       <VirtualGrid items={items} getKey={(item) => item.id} renderItem={(item) => item.id} label="Prodotti" />,
     );
-    expect(container.querySelectorAll(".dnv-vgrid__cell")).toHaveLength(0);
-    listTop = 0;
-    act(() => void container.dispatchEvent(new Event("animationend", { bubbles: true })));
     expect(container.querySelectorAll(".dnv-vgrid__cell").length).toBeGreaterThan(0);
+    expect(container.querySelector(".dnv-vgrid__cell")!.getAttribute("aria-posinset")).toBe("1");
+  });
+
+  it("keeps only the rows near the visible area of the window", () => {
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      if (this.classList.contains("dnv-vgrid__probe")) return { width: 260, height: 376, top: 0 } as DOMRect;
+      return { width: 830, height: 2000, top: 0 } as DOMRect;
+    });
+    const items = Array.from({ length: 90 }, (_, i) => ({ id: `p${i}` }));
+    const { container } = render(
+      <VirtualGrid items={items} getKey={(item) => item.id} renderItem={(item) => item.id} label="Prodotti" overscan={1} />,
+    );
+    // Rows of 376 pixels in a window 768 high scrolled to 4000: rows 10 to 12 are in view, one more each side.
+    vi.spyOn(window, "scrollY", "get").mockReturnValue(4000);
+    act(() => void window.dispatchEvent(new Event("scroll")));
+    const positions = [...container.querySelectorAll(".dnv-vgrid__cell")].map((cell) => Number(cell.getAttribute("aria-posinset")));
+    expect([positions[0], positions.at(-1)]).toEqual([28, 42]);
   });
 });

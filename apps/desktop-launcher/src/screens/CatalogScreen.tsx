@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { launcherCommands } from "../bridge/commands";
-import type { CatalogPage, CatalogQuery, CatalogSort } from "../bridge/records";
+import type { CatalogPage, CatalogQuery, CatalogSort, ProductCard } from "../bridge/records";
 import { Button } from "../components/Button";
 import { Cluster, FilterBar, Page, Stack } from "../components/layout";
 import { EmptyState } from "../components/states";
@@ -8,7 +8,6 @@ import { ChipGroup, SearchField, SelectField } from "../controls/fields";
 import { VirtualGrid } from "../controls/VirtualGrid";
 import { categoryKey, formatKey, kindKey, osKey } from "../i18n/keys";
 import { useI18n } from "../i18n/I18nProvider";
-import { ProductCardView } from "../product/ProductCardView";
 import { useLauncher } from "../store/LauncherProvider";
 import { QueryView, useCommandQuery } from "../store/query";
 import {
@@ -27,9 +26,10 @@ import {
   splitFeatured,
   withCategory,
 } from "./catalogFilters";
-import { CardGridSkeleton, useCardWiring } from "./ProductCardGrid";
+import { CardGridSkeleton, StoreProductCard } from "./ProductCardGrid";
 
 const SORTS: readonly CatalogSort[] = ["newest", "title"];
+const renderCard = (card: ProductCard) => <StoreProductCard card={card} />;
 
 export function CatalogScreen() {
   const { t } = useI18n();
@@ -141,7 +141,6 @@ export function CatalogScreen() {
 
 function CatalogResults({ page, narrowed, onReset }: { page: CatalogPage; narrowed: boolean; onReset: () => void }) {
   const { t } = useI18n();
-  const wiring = useCardWiring();
   const { featured, rest } = splitFeatured(page.items, narrowed);
   return (
     <Stack>
@@ -155,12 +154,12 @@ function CatalogResults({ page, narrowed, onReset }: { page: CatalogPage; narrow
           </Button>
         )}
       </Cluster>
-      {featured !== null && <ProductCardView {...wiring(featured)} wide />}
+      {featured !== null && <StoreProductCard card={featured} wide />}
       {rest.length > 0 ? (
         <VirtualGrid
           items={rest}
           getKey={(card) => card.product_id}
-          renderItem={(card) => <ProductCardView {...wiring(card)} />}
+          renderItem={renderCard}
           label={t("launcher.catalog.results_label")}
           overscan={1}
         />

@@ -1,21 +1,29 @@
+import { memo } from "react";
 import type { ProductCard } from "../bridge/records";
 import { CardGrid } from "../components/layout";
 import { Skeleton } from "../components/states";
 import { useI18n } from "../i18n/I18nProvider";
-import { ProductCardView, type ProductCardViewProps } from "../product/ProductCardView";
+import { ProductCardView } from "../product/ProductCardView";
 import { productHref } from "../router/routes";
 import { useLauncher } from "../store/LauncherProvider";
 
-/** What every card of a screen shares: its link, the busy mark and the store's actions. */
-export function useCardWiring(): (card: ProductCard) => ProductCardViewProps {
+/**
+ * A product card wired to the store: its link, the busy mark and the store's
+ * actions. Memoised, so that a grid moving while it scrolls renders only the
+ * cards it adds.
+ */
+export const StoreProductCard = memo(function StoreProductCard({ card, wide = false }: { card: ProductCard; wide?: boolean }) {
   const { busyProduct, runCommand } = useLauncher();
-  return (card) => ({
-    card,
-    href: productHref(card.product_id),
-    busy: busyProduct === card.product_id,
-    onCommand: (action) => void runCommand(card, action),
-  });
-}
+  return (
+    <ProductCardView
+      card={card}
+      href={productHref(card.product_id)}
+      busy={busyProduct === card.product_id}
+      onCommand={(action) => void runCommand(card, action)}
+      wide={wide}
+    />
+  );
+});
 
 /** Product cards in a grid; with `feature` the first one is wide and spans two columns. */
 export function ProductCardGrid({
@@ -28,12 +36,11 @@ export function ProductCardGrid({
   feature?: boolean;
 }) {
   const { t } = useI18n();
-  const wiring = useCardWiring();
   if (cards.length === 0) return <p className="dnv-muted">{t(empty)}</p>;
   return (
     <CardGrid feature={feature}>
       {cards.map((card, index) => (
-        <ProductCardView key={card.product_id} {...wiring(card)} wide={feature && index === 0} />
+        <StoreProductCard key={card.product_id} card={card} wide={feature && index === 0} />
       ))}
     </CardGrid>
   );
