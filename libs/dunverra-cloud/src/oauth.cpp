@@ -3,12 +3,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
+#include <vector>
 
 #include "dunverra/core/hash.hpp"
 #include "dunverra/core/utf8.hpp"
@@ -90,19 +91,6 @@ void respond(int fd, std::string_view status, std::string_view title, std::strin
   send_all(fd, body);
 }
 
-// Up to the end of the head, 8 KiB, the peer's end or a failed read.
-std::string read_head(int fd) {
-  std::string buffer;
-  char chunk[kReadSize];
-  while (buffer.find("\r\n\r\n") == std::string::npos && buffer.size() < kHeadLimit) {
-    const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    buffer.append(chunk, static_cast<std::size_t>(got));
-  }
-  return buffer;
-}
-
 std::string_view request_line(std::string_view text) {
   std::string_view line = text.substr(0, text.find('\n'));
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -131,13 +119,40 @@ bool is_loopback_peer(const sockaddr_storage& peer) {
   return false;
 }
 
-// Blocking reads, each waiting at most five seconds; failures are ignored.
-void prepare_connection(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  timeval timeout{};
-  timeout.tv_sec = kConnectionReadTimeout.count();
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+// A connection whose request head is still arriving. Each gets one read
+// time-out in all, however its bytes trickle in, and many are read side by
+// side, so that no peer holds up the browser's redirect or the wait.
+struct Pending {
+  int fd;
+  std::string head;
+  std::chrono::steady_clock::time_point judged_at;  // then taken as it stands
+};
+
+// Connections whose heads are read at once; a further one ends the oldest.
+constexpr std::size_t kMaxPending = 64;
+
+bool head_complete(const std::string& head) {
+  return head.find("\r\n\r\n") != std::string::npos || head.size() >= kHeadLimit;
+}
+
+// Takes what the peer has sent; false once nothing more will come (the
+// head's end, its size limit, the peer's end or an error).
+bool read_more(Pending& pending) {
+  char chunk[kReadSize];
+  while (!head_complete(pending.head)) {
+    const ssize_t got = ::recv(pending.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (got <= 0) return false;
+    pending.head.append(chunk, static_cast<std::size_t>(got));
+  }
+  return false;
+}
+
+int milliseconds_until(std::chrono::steady_clock::time_point when,
+                       std::chrono::steady_clock::time_point now) {
+  if (when <= now) return 0;
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(when - now).count());
 }
 
 // A listening socket, or -1.
@@ -299,9 +314,8 @@ std::string answer_body(std::string_view title, std::string_view message) {
   return body;
 }
 
-CallbackOutcome handle_callback(int fd, std::string_view expected_state) {
-  const Socket connection(fd);
-  const std::string text = dunverra_core::utf8::encode(dunverra_core::utf8::decode(read_head(fd)));
+CallbackOutcome answer_callback(int fd, std::string_view head, std::string_view expected_state) {
+  const std::string text = dunverra_core::utf8::encode(dunverra_core::utf8::decode(head));
   const std::string_view line = request_line(text);
   const std::string_view method = piece(line, 0);
   const std::string target(piece(line, 1));
@@ -356,39 +370,92 @@ Loopback::~Loopback() {
 tl::expected<std::string, OAuthError> Loopback::wait(std::string_view expected_state,
                                                      std::chrono::milliseconds limit,
                                                      const std::atomic<bool>& cancel) && {
+  using Clock = std::chrono::steady_clock;
   const Socket listener(std::exchange(fd_, -1));
   const int flags = ::fcntl(listener.get(), F_GETFL);
   if (flags < 0 || ::fcntl(listener.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
     return tl::unexpected(OAuthError::unreachable(support::errno_text()));
   }
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = Clock::now() + limit;
+  std::vector<Pending> pending;  // oldest first
+  const auto close_all = [&pending] {
+    for (const Pending& connection : pending) ::close(connection.fd);
+    pending.clear();
+  };
+  // Answers and closes pending[i]; the outcome ends the wait when it has one.
+  const auto judge = [&](std::size_t i) {
+    const Pending connection = std::move(pending[i]);
+    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+    const Socket closing(connection.fd);
+    return answer_callback(connection.fd, connection.head, expected_state);
+  };
+  std::vector<pollfd> polled;
   for (;;) {
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    const int fd =
-        ::accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (cancel.load(std::memory_order_acquire)) {
-          return tl::unexpected(OAuthError::of(OAuthError::Kind::Denied));
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-          return tl::unexpected(OAuthError::of(OAuthError::Kind::TimedOut));
-        }
-        std::this_thread::sleep_for(kListenerPause);
-        continue;
+    if (cancel.load(std::memory_order_acquire)) {
+      close_all();
+      return tl::unexpected(OAuthError::of(OAuthError::Kind::Denied));
+    }
+    auto now = Clock::now();
+    if (now >= deadline) {
+      close_all();
+      return tl::unexpected(OAuthError::of(OAuthError::Kind::TimedOut));
+    }
+    for (std::size_t i = 0; i < pending.size();) {
+      if (now < pending[i].judged_at) {
+        ++i;
+      } else if (auto outcome = judge(i)) {
+        close_all();
+        return std::move(*outcome);
       }
-      // A signal, or a peer that gave up before it was accepted: the
-      // listener itself is fine.
-      if (errno == EINTR || errno == ECONNABORTED) continue;
+    }
+
+    // Wake for the listener, any pending head, the next judgement, the
+    // deadline, and often enough to see the cancel flag.
+    int timeout =
+        std::min(static_cast<int>(kListenerPause.count()), milliseconds_until(deadline, now));
+    polled.assign(1, pollfd{listener.get(), POLLIN, 0});
+    for (const Pending& connection : pending) {
+      polled.push_back(pollfd{connection.fd, POLLIN, 0});
+      timeout = std::min(timeout, milliseconds_until(connection.judged_at, now));
+    }
+    if (::poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR) {
+      close_all();
       return tl::unexpected(OAuthError::unreachable(support::errno_text()));
     }
-    if (!is_loopback_peer(peer)) {
-      ::close(fd);
-      continue;
+
+    // Heads first (the listener's news joins after them, so indices hold).
+    for (std::size_t i = polled.size() - 1; i >= 1; --i) {
+      if (polled[i].revents == 0 || read_more(pending[i - 1])) continue;
+      if (auto outcome = judge(i - 1)) {
+        close_all();
+        return std::move(*outcome);
+      }
     }
-    prepare_connection(fd);
-    if (auto outcome = handle_callback(fd, expected_state)) return std::move(*outcome);
+    if ((polled[0].revents & POLLIN) == 0) continue;
+    now = Clock::now();
+    for (;;) {
+      sockaddr_storage peer{};
+      socklen_t length = sizeof peer;
+      const int fd = ::accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer), &length,
+                               SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        // A signal, or a peer that gave up before it was accepted: the
+        // listener itself is fine.
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        close_all();
+        return tl::unexpected(OAuthError::unreachable(support::errno_text()));
+      }
+      if (!is_loopback_peer(peer)) {
+        ::close(fd);
+        continue;
+      }
+      if (pending.size() >= kMaxPending) {
+        ::close(pending.front().fd);
+        pending.erase(pending.begin());
+      }
+      pending.push_back(Pending{fd, {}, now + kConnectionReadTimeout});
+    }
   }
 }
 

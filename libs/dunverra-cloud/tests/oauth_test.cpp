@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <memory>
 #include <thread>
 
 namespace dunverra_cloud::oauth {
@@ -268,6 +269,66 @@ TEST(LoopbackWait, ASilentClientIsJudgedAfterTheReadTimeoutOnAnEmptyLine) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, 4900ms);
   waiting.cancel = true;
   EXPECT_EQ(waiting.outcome(), tl::unexpected(OAuthError::of(OAuthError::Kind::Denied)));
+}
+
+// A peer that sends one byte of a request every 50 ms, for 15 s at most,
+// until the server closes the connection or the test ends.
+struct Trickler {
+  ClientSocket socket;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+  explicit Trickler(std::uint16_t port) : socket(port) {
+    thread = std::thread([this] {
+      const std::string request = "GET /favicon.ico HTTP/1.1\r\nX-Slow: " + std::string(265, 'x');
+      for (const char byte : request) {
+        if (stop || ::send(socket.fd, &byte, 1, MSG_NOSIGNAL) != 1) return;
+        std::this_thread::sleep_for(50ms);
+      }
+    });
+  }
+  ~Trickler() {
+    stop = true;
+    thread.join();
+  }
+};
+
+TEST(LoopbackWait, ATricklingPeerHoldsNeitherTheCancelNorTheDeadline) {
+  {
+    Waiting cancelled;
+    Trickler trickler(cancelled.port);
+    ASSERT_EQ(cancelled.result.wait_for(500ms), std::future_status::timeout);
+    cancelled.cancel = true;
+    EXPECT_EQ(cancelled.outcome(), tl::unexpected(OAuthError::of(OAuthError::Kind::Denied)));
+  }
+  {
+    Waiting expiring("S", 1s);
+    Trickler trickler(expiring.port);
+    EXPECT_EQ(expiring.outcome(), tl::unexpected(OAuthError::of(OAuthError::Kind::TimedOut)));
+  }
+  {
+    // Judged once its one read time-out is over, not after 8 KiB at its pace.
+    Waiting waiting;
+    Trickler trickler(waiting.port);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(trickler.socket.read_all(), kNotFound);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kConnectionReadTimeout + 5s);
+    EXPECT_EQ(round_trip(waiting.port, get("/callback?state=S&code=after")), kCompleted);
+    EXPECT_EQ(waiting.outcome(), "after");
+  }
+}
+
+TEST(LoopbackWait, IdleConnectionsDoNotHoldUpTheRedirect) {
+  Waiting waiting;
+  std::vector<std::unique_ptr<ClientSocket>> idle;
+  for (int i = 0; i < 40; ++i) idle.push_back(std::make_unique<ClientSocket>(waiting.port));
+  ClientSocket browser(waiting.port);
+  const timeval bounded{20, 0};  // ends the test's read even when the fault is back
+  ::setsockopt(browser.fd, SOL_SOCKET, SO_RCVTIMEO, &bounded, sizeof bounded);
+  const auto started = std::chrono::steady_clock::now();
+  browser.send(get("/callback?state=S&code=real"));
+  EXPECT_EQ(browser.read_all(), kCompleted);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kConnectionReadTimeout);
+  EXPECT_EQ(waiting.outcome(), "real");
 }
 
 TEST(LoopbackWait, EndsAtTheDeadlineOrTheCancelFlagAndReleasesThePort) {

@@ -98,8 +98,9 @@ std::string answer_body(std::string_view title, std::string_view message);
 // What one request on the listener decides: keep waiting (none), or the end
 // of the wait with the code or an error.
 using CallbackOutcome = std::optional<tl::expected<std::string, OAuthError>>;
-// Reads one request from the connected socket `fd`, answers it and closes it.
-CallbackOutcome handle_callback(int fd, std::string_view expected_state);
+// Answers the request whose head (possibly cut short) arrived on the
+// connected socket `fd`; the caller closes the socket.
+CallbackOutcome answer_callback(int fd, std::string_view head, std::string_view expected_state);
 
 // A listening socket on 127.0.0.1, used for one wait.
 class Loopback {
@@ -115,6 +116,9 @@ class Loopback {
 
   // The authorization code of the first redirect that reaches the state
   // check, or why there is none. Closes the socket on every way out.
+  // Connections are read side by side, each judged on what arrived within
+  // one read time-out; the deadline and the cancel flag are seen within a
+  // listener pause, whatever the peers do.
   tl::expected<std::string, OAuthError> wait(std::string_view expected_state,
                                              std::chrono::milliseconds limit,
                                              const std::atomic<bool>& cancel) &&;
