@@ -122,7 +122,7 @@ MockLauncherBackend::MockLauncherBackend(MockLauncherOptions options)
   // An empty object of our own, so that the first sync takes the source's data.
   catalog_data_ = std::make_shared<const CatalogData>();
 
-  const bool package_engine = options.package_engine.has_value();
+  const bool package_engine = downloads_.is_package();
   if (package_engine && account_mode_ == AccountMode::Demo) {
     session_name_ = dataset_.account.display_name;
   }

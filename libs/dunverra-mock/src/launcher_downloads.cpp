@@ -69,8 +69,4 @@ void Downloads::set_bandwidth_limit_kbps(std::uint32_t kbps) {
              engine_);
 }
 
-const MockDownloads* Downloads::simulated() const {
-  return std::get_if<MockDownloads>(&engine_);
-}
-
 }  // namespace dunverra_mock::launcher

@@ -450,4 +450,73 @@ TEST(SettingsFile, ARefusedBandwidthKeepsEarlierFieldsButWritesNothing) {
   EXPECT_EQ(read_file(path), before);
 }
 
+// --- with the package engine (no task is started: nothing reaches the network) ---
+
+class NoInstaller final : public dunverra_core::platform::PackageInstaller {
+ public:
+  tl::expected<dunverra_core::platform::InstallerExit, dunverra_core::platform::InstallerError>
+  run_installer(const std::filesystem::path&, const dunverra_core::hash::Sha256Digest&) override {
+    ADD_FAILURE() << "no installation expected";
+    return dunverra_core::platform::InstallerExit{1};
+  }
+};
+
+void with_package_engine(MockLauncherOptions& options, const std::filesystem::path& dir) {
+  auto client = dunverra_cloud::client::ApiClient::create("http://127.0.0.1:9");
+  ASSERT_TRUE(client);
+  auto downloader = dunverra_cloud::download::PackageDownloader::create(std::move(*client));
+  ASSERT_TRUE(downloader);
+  options.package_engine = dunverra_mock::package_downloads::PackageEngine{
+      std::move(*downloader), dir / "packages", std::make_unique<NoInstaller>(), {}, {}};
+}
+
+TEST(WithPackageEngine, DemoAccountStartsSignedInOnATestDevice) {
+  dunverra_testing::TempDir dir;
+  Demo demo([&](MockLauncherOptions& options) { with_package_engine(options, dir.path()); });
+  EXPECT_EQ(demo->session(), (ipc::Session{ipc::Session::SignedIn{"Utente demo", true}}));
+  EXPECT_EQ(demo->entitlement("demo-aurora-gate").license_source, ipc::LicenseSource::TestDevice);
+  EXPECT_EQ(demo->entitlement("demo-eco-free").entitlement,
+            dunverra_core::actions::Entitlement::not_owned);
+  ASSERT_TRUE(demo->claim_free_product("demo-eco-free"));
+  EXPECT_EQ(demo->entitlement("demo-eco-free").license_source, ipc::LicenseSource::FreeClaim);
+}
+
+// The first tick writes the file in the backend's form; across a restart the
+// bytes stay and the installation stays the package engine's.
+TEST(WithPackageEngine, InstallsFileIsRewrittenWithoutInvalidEntriesAndSurvivesARestart) {
+  struct Case {
+    std::string file;
+    std::string written;
+  };
+  const std::vector<Case> cases{
+      {R"({"demo-orbita-studio": "1.0", "demo-faro-eq": "3.4.0"})",
+       "{\n  \"demo-faro-eq\": \"3.4.0\"\n}"},
+      {R"(["demo-faro-eq"])", "{}"},
+      {"", "{}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    dunverra_testing::TempDir dir;
+    const auto path = dir.path() / "installs.json";
+    if (!c.file.empty()) write_file(path, c.file);
+    const auto adjust = [&](MockLauncherOptions& options) {
+      with_package_engine(options, dir.path());
+      options.installs_path = path;
+      options.account_mode = AccountMode::Cloud;
+    };
+    {
+      Demo demo(adjust);
+      demo->tick();
+      EXPECT_EQ(read_file(path), c.written);
+    }
+    Demo restarted(adjust);
+    restarted->tick();
+    EXPECT_EQ(read_file(path), c.written);
+    if (c.written != "{}") {
+      EXPECT_EQ(restarted->installed_version("demo-faro-eq"), version("3.4.0"));
+      EXPECT_EQ(code_of(restarted->uninstall_product("demo-faro-eq")), IpcErrorCode::NotAllowed);
+    }
+  }
+}
+
 }  // namespace

@@ -121,7 +121,6 @@ class MockLauncherBackend final : public ipc::LauncherApi {
   views::Releases releases_of(std::string_view product_id) const;
   // The right to a product, with the licence when there is one.
   queries::ProductEntitlement entitlement(std::string_view product_id) const;
-  const Downloads& download_engine() const { return downloads_; }
 
  private:
   using Entitlements = std::map<std::string, EntitlementPair, std::less<>>;

@@ -45,9 +45,6 @@ class Downloads {
   // 0 means no limit.
   void set_bandwidth_limit_kbps(std::uint32_t kbps);
 
-  // The simulated engine, when it is the one in use.
-  const downloads::MockDownloads* simulated() const;
-
  private:
   std::variant<downloads::MockDownloads, package_downloads::PackageDownloads> engine_;
 };
