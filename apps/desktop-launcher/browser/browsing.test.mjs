@@ -7,10 +7,9 @@ import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { installFakeLauncher } from "./fake-launcher.mjs";
-import { APP_DIR, ARTIFACTS_DIR, launchBrowser, openPage, scriptTimePerFrame, serveBuilt } from "./support.mjs";
+import { APP_DIR, ARTIFACTS_DIR, launchBrowser, openPage, scriptTimePerFrame, serveBuilt, sleep } from "./support.mjs";
 
 const PRODUCTS = 1000;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 describe("browsing home, catalog and product", () => {
   let server;

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { APP_DIR, ARTIFACTS_DIR, launchBrowser, openPage, scriptTimePerFrame, serveBuilt } from "./support.mjs";
+import { APP_DIR, ARTIFACTS_DIR, launchBrowser, openPage, scriptTimePerFrame, serveBuilt, sleep, waitUntil } from "./support.mjs";
 
 const PALETTES = {
   ossidiana: { scheme: "dark", bg: "#0a0a0c", accent: "#d7192d", control: "999px", lg: "14px", filter: "url(#dnv-refract) blur(14px) saturate(1.7) brightness(1.08)", display: '"Segoe UI Variable Display"' },
@@ -17,17 +17,9 @@ const PALETTES = {
 
 const DURATIONS = ["fast", "normal", "slow", "enter", "page", "hero", "shimmer", "spin", "carousel", "progress", "pulse", "celebrate"];
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
 /** Polls until `read` gives `expected` (answers arrive through events and re-renders). */
-async function eventually(read, expected, timeout = 2000) {
-  const until = Date.now() + timeout;
-  let seen = await read();
-  while (seen !== expected && Date.now() < until) {
-    await sleep(20);
-    seen = await read();
-  }
-  assert.equal(seen, expected);
+async function eventually(read, expected) {
+  assert.equal(await waitUntil(read, (seen) => seen === expected), expected);
 }
 
 /** The translation and scales of the indicator's inline transform, as numbers. */
@@ -140,12 +132,19 @@ describe("the component gallery", () => {
     });
   }
 
-  async function pressOn(page, selector) {
+  /** The button's height scale while the mouse holds it: squashed, or after a while nothing. */
+  async function pressOn(page, selector, squashes = true) {
     const box = await page.locator(selector).first().boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.down();
-    await sleep(120);
-    const squash = await page.locator(selector).first().evaluate((element) => element.style.getPropertyValue("--dnv-press-y"));
+    const read = () => page.locator(selector).first().evaluate((element) => element.style.getPropertyValue("--dnv-press-y"));
+    let squash;
+    if (squashes) {
+      squash = await waitUntil(read, (value) => value !== "" && Number(value) < 0.99);
+    } else {
+      await sleep(120);
+      squash = await read();
+    }
     await page.mouse.up();
     return squash;
   }
@@ -153,16 +152,18 @@ describe("the component gallery", () => {
   it("squashes a pressed button and lets it spring back", async () => {
     const view = await open();
     const squash = await pressOn(view.page, '[data-variant="primary"]');
-    assert.ok(Number(squash) < 0.99, `pressed height scale ${squash}`);
-    await sleep(1500);
-    const rest = await view.page.locator('[data-variant="primary"]').evaluate((element) => element.getAttribute("style"));
+    assert.ok(squash !== "" && Number(squash) < 0.99, `pressed height scale ${squash}`);
+    const rest = await waitUntil(
+      () => view.page.locator('[data-variant="primary"]').evaluate((element) => element.getAttribute("style")),
+      (style) => style === null || !style.includes("--dnv-press"),
+    );
     assert.ok(rest === null || !rest.includes("--dnv-press"), `after release: ${rest}`);
     await view.close();
   });
 
   it("does not squash buttons under reduced motion", async () => {
     const view = await open("motion=reduced");
-    assert.equal(await pressOn(view.page, '[data-variant="primary"]'), "");
+    assert.equal(await pressOn(view.page, '[data-variant="primary"]', false), "");
     await view.close();
   });
 
@@ -182,17 +183,22 @@ describe("the component gallery", () => {
     const view = await open();
     const { page } = view;
     assert.deepEqual(pillGeometry(await pillTransform(page)), { y: 0, sx: 1, sy: 1 });
+    const target = { y: await itemOffset(page, 4), sx: 1, sy: 1 };
     await page.locator('[data-activate="settings"]').click();
+    // Sampled until the indicator rests at its target, however slowly frames come.
     const samples = [];
-    for (let i = 0; i < 12; i += 1) {
-      samples.push(pillGeometry(await pillTransform(page)));
-      await sleep(16);
-    }
+    const arrived = (geometry) => geometry.y === target.y && geometry.sx === 1 && geometry.sy === 1;
+    await waitUntil(
+      async () => {
+        samples.push(pillGeometry(await pillTransform(page)));
+        return samples.at(-1);
+      },
+      arrived,
+    );
     const tallest = samples.reduce((a, b) => (b.sy > a.sy ? b : a));
     assert.ok(tallest.sy > 1.05, `stretch while moving: ${JSON.stringify(samples)}`);
     assert.ok(Math.abs(tallest.sx - 1 / Math.sqrt(tallest.sy)) < 0.001);
-    await sleep(1500);
-    assert.deepEqual(pillGeometry(await pillTransform(page)), { y: await itemOffset(page, 4), sx: 1, sy: 1 });
+    assert.deepEqual(samples.at(-1), target);
     await view.close();
   });
 
@@ -206,16 +212,20 @@ describe("the component gallery", () => {
     await view.close();
   });
 
-  async function hover(page, selector, fx = 0.8, fy = 0.2) {
+  /** The transforms under the mouse: once the light has moved, or after a while nothing. */
+  async function hover(page, selector, tilts = true) {
     await page.locator(selector).scrollIntoViewIfNeeded();
     const box = await page.locator(selector).boundingBox();
-    await page.mouse.move(box.x + box.width * fx, box.y + box.height * fy, { steps: 4 });
+    await page.mouse.move(box.x + box.width * 0.8, box.y + box.height * 0.2, { steps: 4 });
+    const read = () =>
+      page.locator(selector).evaluate((element) => ({
+        element: element.style.transform,
+        light: element.querySelector("[data-tilt-light]").style.transform,
+        layer: element.querySelector("[data-tilt-depth]").style.transform,
+      }));
+    if (tilts) return waitUntil(read, (seen) => seen.light !== "" && seen.layer !== "");
     await sleep(400);
-    return page.locator(selector).evaluate((element) => ({
-      element: element.style.transform,
-      light: element.querySelector("[data-tilt-light]").style.transform,
-      layer: element.querySelector("[data-tilt-depth]").style.transform,
-    }));
+    return read();
   }
 
   it("tilts a card toward the mouse, and moves only the light and layers of a stage", async () => {
@@ -229,15 +239,17 @@ describe("the component gallery", () => {
     assert.notEqual(stage.light, "");
     assert.match(stage.layer, /^perspective\(900px\) translate3d\(-?[\d.]+px, -?[\d.]+px, 0(?:px)?\)$/);
     await view.page.mouse.move(5, 5);
-    await sleep(1500);
-    const rest = await view.page.locator("[data-gallery-tilt]").evaluate((element) => element.style.transform);
+    const rest = await waitUntil(
+      () => view.page.locator("[data-gallery-tilt]").evaluate((element) => element.style.transform),
+      (transform) => transform === "",
+    );
     assert.equal(rest, "");
     await view.close();
   });
 
   it("does not tilt under reduced motion", async () => {
     const view = await open("motion=reduced");
-    const card = await hover(view.page, "[data-gallery-tilt]");
+    const card = await hover(view.page, "[data-gallery-tilt]", false);
     assert.deepEqual(card, { element: "", light: "", layer: "" });
     await view.close();
   });

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { APP_DIR, ARTIFACTS_DIR, launchBrowser, openPage, serveBuilt } from "./support.mjs";
+import { APP_DIR, ARTIFACTS_DIR, launchBrowser, openPage, serveBuilt, waitUntil } from "./support.mjs";
 
 // Values of the palette table, as the engine reports them.
 const PALETTES = {
@@ -29,7 +29,6 @@ const PALETTES = {
   },
 };
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 describe("the screens' styles", () => {
   let server;
@@ -187,8 +186,10 @@ describe("the screens' styles", () => {
 
     // A hero that does not rotate shows its current dot full and still.
     const still = await open("palette=ossidiana&motion=full");
-    await sleep(50);
-    const resting = await read(still.page);
+    const resting = await waitUntil(
+      () => read(still.page),
+      (seen) => seen.dotFill === true && seen.dotAnimation === "none 0s",
+    );
     assert.deepEqual([resting.dotFill, resting.dotAnimation], [true, "none 0s"]);
     await still.close();
   });

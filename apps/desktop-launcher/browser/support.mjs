@@ -9,6 +9,23 @@ import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
 export const APP_DIR = fileURLToPath(new URL("..", import.meta.url));
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Reads until `accept` takes the value or `timeout` ms have passed, and gives
+ * the last value read for the caller to assert on. Tests wait for a state this
+ * way, never for a fixed time: a busy machine renders late, not wrongly.
+ */
+export async function waitUntil(read, accept, timeout = 10000) {
+  const until = Date.now() + timeout;
+  let seen = await read();
+  while (!accept(seen) && Date.now() < until) {
+    await sleep(20);
+    seen = await read();
+  }
+  return seen;
+}
 export const ARTIFACTS_DIR = join(APP_DIR, "browser-artifacts");
 const CHROMIUM = process.env.DUNVERRA_CHROMIUM ?? "/usr/bin/chromium";
 

@@ -12,6 +12,8 @@ const translator = createTranslator(
     nested: "{n, plural, one {un file{m, plural, =0 {} other { in # cartelle}}} other {# file}}",
     categories: "{n, plural, few {pochi} other {altri}}",
     bad: "{x",
+    inherited: "{constructor} {toString} {__proto__}",
+    pluralInherited: "{valueOf, plural, one {uno} other {altri}}",
   },
   "it-IT",
   "UTC",
@@ -36,6 +38,10 @@ describe("t", () => {
     ["nested", { n: 7 }, "7 file"],
     // Italian has no "few" category: the branch is never chosen.
     ["categories", { n: 3 }, "altri"],
+    // Only the object's own members are parameters.
+    ["inherited", {}, "{constructor} {toString} {__proto__}"],
+    ["inherited", { toString: "t" }, "{constructor} t {__proto__}"],
+    ["pluralInherited", {}, "{valueOf}"],
   ])("%s with %j gives %j", (key, params, expected) => {
     expect(translator.t(key, params)).toBe(expected);
   });

@@ -140,6 +140,14 @@ export interface Translator {
   date(value: string | number): string;
 }
 
+/**
+ * Only the parameters object's own members count: "{constructor}" or
+ * "{toString}" must not find what every object inherits.
+ */
+function ownParam(params: MessageParams, name: string): unknown {
+  return Object.hasOwn(params, name) ? params[name] : undefined;
+}
+
 function pluralNumber(value: unknown): number {
   if (typeof value === "number") return value;
   if (typeof value === "string") return Number(value);
@@ -165,7 +173,7 @@ export function createTranslator(messages: Messages, locale: string, timeZone?: 
   };
 
   const renderParam = (name: string, params: MessageParams): string => {
-    const value = params[name];
+    const value = ownParam(params, name);
     if (value === undefined) return `{${name}}`;
     if (value === null) return "";
     if (typeof value === "number") return placeholderFormat.format(value);
@@ -186,7 +194,7 @@ export function createTranslator(messages: Messages, locale: string, timeZone?: 
           out += renderParam(part.name, params);
           break;
         case "plural": {
-          const n = pluralNumber(params[part.name]);
+          const n = pluralNumber(ownParam(params, part.name));
           if (!Number.isFinite(n)) {
             out += `{${part.name}}`;
             break;
