@@ -147,6 +147,10 @@ const SCRIPT_EVENTS = new Set(["EventDispatch", "FunctionCall", "RunMicrotasks",
 /** The complete events recorded on the page's renderer main thread, in time order. */
 function mainThreadEvents(trace) {
   const main = trace.find((event) => event.ph === "M" && event.name === "thread_name" && event.args.name === "CrRendererMain");
+  // A renderer that did nothing at all while tracing (an idle page) writes no
+  // event, not even its threads' names.
+  const renderer = trace.some((event) => event.ph === "M" && event.name === "process_name" && event.args.name === "Renderer");
+  if (main === undefined && !renderer) return [];
   if (main === undefined) throw new Error("the trace has no renderer main thread");
   return trace.filter((event) => event.pid === main.pid && event.tid === main.tid).sort((a, b) => a.ts - b.ts);
 }
