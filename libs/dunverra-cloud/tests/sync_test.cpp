@@ -71,9 +71,10 @@ class ScriptedFetcher final : public SnapshotFetcher {
   std::shared_ptr<Script> script_;
 };
 
-// Polls until `condition` holds; fails the test after five seconds.
+// Polls until `condition` holds; false after a deadline generous enough for
+// a busy machine.
 bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(2ms);

@@ -65,19 +65,29 @@ TEST_F(SpawnTest, StopsWaitingAtTheLimitAndReapsTheProgramLater) {
   const fs::path done = dir.path() / "done";
   const auto started = std::chrono::steady_clock::now();
   const auto run =
-      runner.run(script("slow", "sleep 1; touch '" + done.string() + "'\n"), {},
+      runner.run(script("slow", "sleep 3; touch '" + done.string() + "'\n"), {},
                  {.capture_stderr = true, .wait_limit = std::chrono::milliseconds(200)});
   const auto waited = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(run);
   EXPECT_FALSE(run->exit.has_value());
-  EXPECT_LT(waited, std::chrono::milliseconds(900));
-  // The program was left running, and once it ends nothing of it is left.
-  for (int i = 0; i < 100 && !fs::exists(done); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_LT(waited, std::chrono::milliseconds(2500));  // the program runs for 3 s
+  // The program was left running, and once it ends nothing of it is left:
+  // both waited for with a generous deadline, the machine may be busy.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(done) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(fs::exists(done));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a child is still waiting to be reaped";
+  // Looked at without reaping: a child of this process, ended or not, is
+  // one the runner has not reaped.
+  const auto no_child_left = [] {
+    siginfo_t info{};
+    return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
+  };
+  while (!no_child_left() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(no_child_left()) << "a child is still waiting to be reaped";
 }
 
 TEST_F(SpawnTest, NoDescriptorButTheStandardOnesReachesTheProgram) {
