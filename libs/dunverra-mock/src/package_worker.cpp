@@ -126,7 +126,7 @@ class AttemptProgress {
   void throttle(std::uint64_t bytes) const {
     const std::uint64_t limit = context_.limit->load(std::memory_order_relaxed);
     if (limit == 0) return;
-    const std::uint64_t sent = bytes - *first_;
+    const std::uint64_t sent = bytes > *first_ ? bytes - *first_ : 0;
     const std::uint64_t budget_ms = sent > std::numeric_limits<std::uint64_t>::max() / 1000
                                         ? std::numeric_limits<std::uint64_t>::max() / limit
                                         : sent * 1000 / limit;

@@ -14,13 +14,16 @@
 #include <string>
 #include <thread>
 
+#include "dunverra/cloud/account.hpp"
 #include "dunverra/cloud/testing/transport.hpp"
 #include "dunverra/core/hash.hpp"
 #include "dunverra/core/platform/installer.hpp"
 #include "dunverra/core/platform/linux_host/disk_image.hpp"
 #include "dunverra/core/platform/linux_host/spawn.hpp"
+#include "dunverra/standin/browser.hpp"
 #include "dunverra/standin/catalog_fixture.hpp"
 #include "dunverra/standin/cloud.hpp"
+#include "dunverra/standin/signin.hpp"
 #include "dunverra/testing/fixtures.hpp"
 #include "dunverra/testing/http_server.hpp"
 #include "dunverra/testing/temp_dir.hpp"
@@ -44,6 +47,7 @@ using dunverra_ipc::launcher::DownloadError;
 using dunverra_ipc::launcher::DownloadKind;
 using dunverra_ipc::launcher::DownloadState;
 using dunverra_ipc::launcher::DownloadTask;
+using dunverra_mock::launcher::CustomerAccountSession;
 using dunverra_standin::cloud::CloudStandin;
 using dunverra_testing::pseudo_random_bytes;
 using dunverra_testing::read_file;
@@ -542,6 +546,15 @@ TEST_F(PackageEngineTest, CancelRemovesTheTaskAndItsWorkerDeletesThePartialFile)
   ASSERT_TRUE(eventually(*engine, [&] { return engine->idle(); }));
   EXPECT_FALSE(fs::exists(made.part));
   EXPECT_TRUE(engine->advance().empty());
+
+  // A paused task whose worker has ended: the cancel itself deletes the file.
+  engine->start(made.request);
+  ASSERT_TRUE(eventually(*engine, [&] { return engine->task("pkg-2")->bytes_done > 0; }));
+  engine->pause("pkg-2");
+  ASSERT_TRUE(eventually(*engine, [&] { return engine->idle(); }));
+  EXPECT_FALSE(read_file(made.part).empty());
+  EXPECT_TRUE(engine->cancel("pkg-2"));
+  EXPECT_FALSE(fs::exists(made.part));
 }
 
 TEST_F(PackageEngineTest, CancelFollowedAtOnceByANewStartWaitsForTheOldWorker) {
@@ -649,9 +662,27 @@ TEST_F(PackageEngineTest, CompletedTasksArePrunedToTheLastTenAndIdsNeverRepeat) 
   EXPECT_TRUE(engine->advance().empty());
 }
 
-// The backend's commands on a live catalog and a signed-in customer, with the
-// package engine: a real disk image goes from "queued" to "completed", the
-// installed version shows and the installs file names it.
+// Seals by prefixing a marker: the keyring is not what this test is about.
+class MarkerStore final : public platform::UserSecretStore {
+ public:
+  tl::expected<platform::Bytes, platform::PlatformError> protect(
+      std::span<const std::uint8_t> data) override {
+    platform::Bytes sealed{'S', ':'};
+    sealed.insert(sealed.end(), data.begin(), data.end());
+    return sealed;
+  }
+  tl::expected<platform::Bytes, platform::PlatformError> unprotect(
+      std::span<const std::uint8_t> sealed) override {
+    if (sealed.size() < 2)
+      return tl::unexpected(platform::PlatformError::failed("unseal", "short"));
+    return platform::Bytes(sealed.begin() + 2, sealed.end());
+  }
+};
+
+// The backend's commands on a live catalog and a customer signed in through
+// the sign-in stand-in, with the package engine authorised by that account:
+// a real disk image goes from "queued" to "completed", the installed version
+// shows and the installs file names it.
 TEST_F(PackageEngineTest, BackendCommandsInstallAPackageForReal) {
   namespace fixture = dunverra_standin::catalog_fixture;
   using namespace launcher_support;
@@ -667,18 +698,34 @@ TEST_F(PackageEngineTest, BackendCommandsInstallAPackageForReal) {
   auto [data, dropped] = dunverra_cloud::catalog::CatalogData::from_snapshot(*snapshot);
   ASSERT_EQ(dropped, 0u);
 
-  auto customer = std::make_shared<SessionDouble>();
-  customer->account = signed_in("customer@example.com");
-  customer->library_answer =
-      library_of(account_json("Cliente", "customer@example.com"), {{"demo-live"}});
+  const dunverra_standin::signin::Identity customer{"0a1b2c3d-4e5f-6789-abcd-ef0123456789",
+                                                    "cliente@example.com"};
+  dunverra_standin::signin::SigninStandin site;
+  site.set_identity(customer);
+  cloud.set_library("", R"({"schema_version":1,"account":{"id":")" + customer.account_id +
+                            R"(","email":")" + customer.email +
+                            R"(","email_verified":true},"items":[{"product_id":"demo-live",)"
+                            R"("site_product_slug":"demo-live","state":"active",)"
+                            R"("source":"purchase","held":false}],)"
+                            R"("checked_at":"2024-05-01T10:00:00Z"})");
+  auto account = dunverra_cloud::account::CustomerAccount::open(
+      {site.base_url(), {0}}, *dunverra_cloud::client::ApiClient::create(cloud.base_url()),
+      std::make_shared<dunverra_standin::browser::StandinBrowser>(),
+      std::make_shared<MarkerStore>(), dir.path());
+  ASSERT_TRUE(account);
+  const auto signed_in = (*account)->sign_in();
+  ASSERT_TRUE(signed_in) << signed_in.error().message();
+
+  auto engine = config(folder_installer());
+  engine.downloader = std::move(engine.downloader).with_customer(*account);
   auto options = MockLauncherOptions::embedded(mac_arm64(), (dir.path() / "downloads").string(),
                                                std::make_unique<clock::SystemClock>());
   options.installation_id = "0123456789abcdef0123456789abcdef";
-  options.package_engine = config(folder_installer());
+  options.package_engine = std::move(engine);
   options.installs_path = dir.path() / "installs.json";
   options.catalog =
       std::make_shared<dunverra_cloud::catalog::FixedCatalog>(std::move(data), CatalogOrigin::live);
-  options.customer = customer;
+  options.customer = std::make_shared<CustomerAccountSession>(*account);
   options.account_mode = AccountMode::Cloud;
   MockLauncherBackend backend(std::move(options));
 
@@ -701,6 +748,11 @@ TEST_F(PackageEngineTest, BackendCommandsInstallAPackageForReal) {
   EXPECT_EQ(backend.installed_version("demo-live"), version("1.0.0"));
   EXPECT_EQ(read_file(dir.path() / "installs.json"), "{\n  \"demo-live\": \"1.0.0\"\n}");
   EXPECT_EQ(code_of(backend.cancel_download("pkg-1")), IpcErrorCode::NotFound);
+  const auto authorizations = cloud.requests();
+  const auto authorize = std::find_if(authorizations.begin(), authorizations.end(),
+                                      [](const http::Request& r) { return r.method == "POST"; });
+  ASSERT_NE(authorize, authorizations.end());
+  EXPECT_EQ(authorize->header("authorization"), "Bearer " + site.access_token());
 }
 
 // Starts `program` with `args`; the process id, or -1.
