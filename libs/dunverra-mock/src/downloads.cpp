@@ -253,24 +253,8 @@ std::vector<DownloadTask> MockDownloads::list() const {
 
 std::uint8_t MockDownloads::activity(std::string_view product_id) const {
   for (auto it = tasks_.rbegin(); it != tasks_.rend(); ++it) {
-    if (it->product_id != product_id || it->state == DownloadState::Completed ||
-        it->state == DownloadState::Cancelled) {
-      continue;
-    }
-    switch (it->state) {
-      case DownloadState::Queued:
-        return 1;
-      case DownloadState::Downloading:
-        return 2;
-      case DownloadState::Paused:
-        return 3;
-      case DownloadState::Verifying:
-        return 4;
-      case DownloadState::Installing:
-        return 5;
-      default:
-        return 6;
-    }
+    if (it->product_id != product_id) continue;
+    if (const auto code = activity_code(it->state)) return *code;
   }
   return 0;
 }

@@ -226,23 +226,7 @@ std::uint8_t PackageDownloads::activity(std::string_view product_id) const {
   std::lock_guard lock(list_->mutex);
   for (auto task = list_->tasks.rbegin(); task != list_->tasks.rend(); ++task) {
     if (task->product_id != product_id) continue;
-    switch (task->state) {
-      case DownloadState::Queued:
-        return 1;
-      case DownloadState::Downloading:
-        return 2;
-      case DownloadState::Paused:
-        return 3;
-      case DownloadState::Verifying:
-        return 4;
-      case DownloadState::Installing:
-        return 5;
-      case DownloadState::Failed:
-        return 6;
-      case DownloadState::Completed:
-      case DownloadState::Cancelled:
-        break;
-    }
+    if (const auto code = activity_code(task->state)) return *code;
   }
   return 0;
 }

@@ -1,6 +1,6 @@
 // What the backend hands to a downloads engine to start a task, and what an
-// engine hands back when an installation finished. Shared by the simulated
-// engine and the package engine.
+// engine hands back when an installation finished, and the activity code a
+// task gives its product. Shared by the simulated engine and the package engine.
 #pragma once
 
 #include <cstdint>
@@ -44,5 +44,30 @@ struct Completed {
   dunverra_core::version::Version version;
   bool operator==(const Completed&) const = default;
 };
+
+// The download activity that a task in `state` gives its product in the
+// product-actions decision: 1 queued, 2 downloading, 3 paused, 4 verifying,
+// 5 installing, 6 failed; none for a finished task.
+constexpr std::optional<std::uint8_t> activity_code(dunverra_ipc::launcher::DownloadState state) {
+  using dunverra_ipc::launcher::DownloadState;
+  switch (state) {
+    case DownloadState::Queued:
+      return 1;
+    case DownloadState::Downloading:
+      return 2;
+    case DownloadState::Paused:
+      return 3;
+    case DownloadState::Verifying:
+      return 4;
+    case DownloadState::Installing:
+      return 5;
+    case DownloadState::Failed:
+      return 6;
+    case DownloadState::Completed:
+    case DownloadState::Cancelled:
+      break;
+  }
+  return std::nullopt;
+}
 
 }  // namespace dunverra_mock
