@@ -1,5 +1,7 @@
 #include "dunverra/mock/package_downloads.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <limits>
 #include <system_error>
@@ -15,6 +17,11 @@ namespace fs = std::filesystem;
 using dunverra_ipc::launcher::DownloadError;
 using dunverra_ipc::launcher::DownloadState;
 using dunverra_ipc::launcher::DownloadTask;
+
+namespace {
+// Linux keeps at most 15 bytes of a thread's name.
+constexpr const char* kWorkerName = "dunverra-pkg";
+}  // namespace
 
 Task* TaskList::find(std::string_view task_id) {
   const auto found = std::find_if(tasks.begin(), tasks.end(),
@@ -263,7 +270,10 @@ void PackageDownloads::promote() {
                         next->control, next->running,    engine_,       list_,
                         limit_};
   try {
-    worker_ = std::thread([context = std::move(context)] { run(context); });
+    worker_ = std::thread([context = std::move(context)] {
+      pthread_setname_np(pthread_self(), kWorkerName);
+      run(context);
+    });
   } catch (const std::system_error& error) {
     stop(std::string("the package worker cannot start: ") + error.what());
   }

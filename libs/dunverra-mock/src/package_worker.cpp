@@ -42,9 +42,8 @@ struct Failed {
 struct Stopped {};
 using Outcome = std::variant<Installed, Failed, Stopped>;
 
-// The next step of a run, or how it ended.
-template <class T = std::monostate>
-using Step = std::variant<T, Outcome>;
+// Go on to the next step of a run (monostate), or the run's end.
+using Step = std::variant<std::monostate, Outcome>;
 
 Control control_of(const WorkerContext& context) {
   return context.control->load(std::memory_order_acquire);
@@ -161,8 +160,7 @@ class AttemptProgress {
 
 // Up to three authorisations, each followed by a fetch into the partial
 // file; continues to verification when the partial file is complete.
-Step<> download(const WorkerContext& context, const DownloadRequest& request,
-                const fs::path& part) {
+Step download(const WorkerContext& context, const DownloadRequest& request, const fs::path& part) {
   const auto& downloader = context.engine->downloader;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const auto grant = downloader.authorize(request);
@@ -189,7 +187,7 @@ Step<> download(const WorkerContext& context, const DownloadRequest& request,
 }
 
 // Size and SHA-256 of the partial file, then its move to the package path.
-Step<> verify(const WorkerContext& context, const fs::path& part, const fs::path& package) {
+Step verify(const WorkerContext& context, const fs::path& part, const fs::path& package) {
   if (control_of(context) == Control::cancel) return Stopped{};
   update_task(context, [](Task& task) {
     task.state = DownloadState::Verifying;
@@ -296,11 +294,11 @@ Outcome perform(const WorkerContext& context) {
   fs::remove(package, error);
   const auto request = request_of(context);
   if (!request) return Failed{request.error()};
-  if (auto step = download(context, *request, part); step.index() == 1) {
-    return std::get<Outcome>(std::move(step));
+  if (auto step = download(context, *request, part); auto* end = std::get_if<Outcome>(&step)) {
+    return std::move(*end);
   }
-  if (auto step = verify(context, part, package); step.index() == 1) {
-    return std::get<Outcome>(std::move(step));
+  if (auto step = verify(context, part, package); auto* end = std::get_if<Outcome>(&step)) {
+    return std::move(*end);
   }
   return install(context, package);
 }
