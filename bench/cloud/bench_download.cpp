@@ -8,7 +8,6 @@
 // resident size is the downloader's alone.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,7 +19,7 @@
 #include <string>
 
 #include "dunverra/cloud/download.hpp"
-#include "dunverra/standin/cloud.hpp"
+#include "dunverra/standin/process.hpp"
 #include "dunverra/testing/fixtures.hpp"
 #include "dunverra/testing/temp_dir.hpp"
 
@@ -37,65 +36,31 @@ constexpr std::uint64_t kMiB = 1u << 20;
 constexpr std::uint64_t kFullSize = 1024 * kMiB;
 constexpr std::uint64_t kDropSize = 256 * kMiB;
 
-// The cloud stand-in in a child process with two packages: "bench-full"
-// (1 GiB) and "bench-drop" (256 MiB), every whole-file answer of which is
-// cut at half its size; ranged answers go through.
-class StandinProcess {
- public:
-  StandinProcess() {
-    int fds[2];
-    if (::pipe(fds) != 0) std::abort();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      serve(fds[1]);
-      ::_exit(0);
-    }
-    ::close(fds[1]);
-    char buffer[128] = {};
-    const ssize_t got = ::read(fds[0], buffer, sizeof buffer - 1);
-    ::close(fds[0]);
-    if (got <= 0) std::abort();
-    base_.assign(buffer, static_cast<std::size_t>(got));
-  }
-  ~StandinProcess() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  const std::string& base() const { return base_; }
-
- private:
-  [[noreturn]] static void serve(int report_fd) {
-    dunverra_standin::cloud::CloudStandin standin;
-    standin.add_package({"bench-full", "1.0.0", "macos", "universal", "Full.pkg",
-                         dunverra_testing::pseudo_random_bytes(kFullSize, 7), false});
-    const std::string drop_etag =
-        "\"" +
-        standin.add_package({"bench-drop", "1.0.0", "macos", "universal", "Drop.pkg",
-                             dunverra_testing::pseudo_random_bytes(kDropSize, 11), false}) +
-        "\"";
-    standin.tamper_next(
-        "/v1/downloads/",
-        [drop_etag](http::Response& response) {
-          const auto etag = http::find_header(response.headers, "etag");
-          if (response.status == 200 && etag == drop_etag) response.fault.drop_at = kDropSize / 2;
-        },
-        SIZE_MAX);
-    const std::string base = standin.base_url();
-    (void)!::write(report_fd, base.data(), base.size());
-    ::close(report_fd);
-    for (;;) ::pause();
-  }
-
-  pid_t pid_ = -1;
-  std::string base_;
-};
+// The cloud stand-in with two packages: "bench-full" (1 GiB) and
+// "bench-drop" (256 MiB), every whole-file answer of which is cut at half its
+// size; ranged answers go through.
+void offer_packages(dunverra_standin::cloud::CloudStandin& standin) {
+  standin.add_package({"bench-full", "1.0.0", "macos", "universal", "Full.pkg",
+                       dunverra_testing::pseudo_random_bytes(kFullSize, 7), false});
+  const std::string drop_etag =
+      "\"" +
+      standin.add_package({"bench-drop", "1.0.0", "macos", "universal", "Drop.pkg",
+                           dunverra_testing::pseudo_random_bytes(kDropSize, 11), false}) +
+      "\"";
+  standin.tamper_next(
+      "/v1/downloads/",
+      [drop_etag](http::Response& response) {
+        const auto etag = http::find_header(response.headers, "etag");
+        if (response.status == 200 && etag == drop_etag) response.fault.drop_at = kDropSize / 2;
+      },
+      SIZE_MAX);
+}
 
 struct Setup {
-  StandinProcess standin;
+  dunverra_standin::cloud::StandinProcess standin{offer_packages};
   dunverra_testing::TempDir dir{"dunverra-bench-download"};
   download::PackageDownloader downloader = [this] {
-    auto client = dunverra_cloud::client::ApiClient::create(standin.base());
+    auto client = dunverra_cloud::client::ApiClient::create(standin.base_url());
     return std::move(*download::PackageDownloader::create(std::move(*client)));
   }();
 
@@ -107,7 +72,7 @@ struct Setup {
     return std::move(*grant);
   }
   std::string url(const public_api::DownloadGrant& grant) const {
-    return standin.base() + "/v1/downloads/" + grant.grant.text();
+    return standin.base_url() + "/v1/downloads/" + grant.grant.text();
   }
 };
 

@@ -10,7 +10,6 @@
 // The cloud stand-in runs in a child process, so that this process's peak
 // resident size is the engine's alone.
 #include <benchmark/benchmark.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,7 +29,7 @@
 #include "dunverra/core/platform/linux_host/disk_image.hpp"
 #include "dunverra/core/platform/linux_host/spawn.hpp"
 #include "dunverra/mock/package_downloads.hpp"
-#include "dunverra/standin/cloud.hpp"
+#include "dunverra/standin/process.hpp"
 #include "dunverra/testing/fixtures.hpp"
 #include "dunverra/testing/temp_dir.hpp"
 
@@ -96,47 +96,16 @@ fs::path make_image(const fs::path& work, std::uint64_t payload) {
   return image;
 }
 
-// The cloud stand-in in a child process with "bench-full" (1 GiB of random
-// bytes) and "bench-image" (the disk image file).
-class StandinProcess {
- public:
-  explicit StandinProcess(const fs::path& image) {
-    int fds[2];
-    if (::pipe(fds) != 0) std::abort();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      serve(fds[1], image);
-    }
-    ::close(fds[1]);
-    char buffer[128] = {};
-    const ssize_t got = ::read(fds[0], buffer, sizeof buffer - 1);
-    ::close(fds[0]);
-    if (got <= 0) std::abort();
-    base_.assign(buffer, static_cast<std::size_t>(got));
-  }
-  ~StandinProcess() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  const std::string& base() const { return base_; }
-
- private:
-  [[noreturn]] static void serve(int report_fd, const fs::path& image) {
-    dunverra_standin::cloud::CloudStandin standin;
+// The cloud stand-in with "bench-full" (1 GiB of random bytes) and
+// "bench-image" (the disk image file).
+std::function<void(dunverra_standin::cloud::CloudStandin&)> offer_packages(fs::path image) {
+  return [image = std::move(image)](dunverra_standin::cloud::CloudStandin& standin) {
     standin.add_package({"bench-full", "1.0.0", "macos", "arm64", "bench-full-1.0.0.dmg",
                          dunverra_testing::pseudo_random_bytes(kFullSize, 7), false});
     standin.add_package({"bench-image", "1.0.0", "macos", "arm64", "bench-image-1.0.0.dmg",
                          dunverra_testing::read_file(image), false});
-    const std::string base = standin.base_url();
-    (void)!::write(report_fd, base.data(), base.size());
-    ::close(report_fd);
-    for (;;) ::pause();
-  }
-
-  pid_t pid_ = -1;
-  std::string base_;
-};
+  };
+}
 
 download::PackageDownloader downloader_for(const std::string& base) {
   auto client = dunverra_cloud::client::ApiClient::create(base);
@@ -181,14 +150,14 @@ class HomeInstaller final : public platform::PackageInstaller {
 struct Setup {
   dunverra_testing::TempDir dir{"dunverra-bench-engine"};
   fs::path image = make_image(dir.path(), kImagePayload);
-  StandinProcess standin{image};
+  dunverra_standin::cloud::StandinProcess standin{offer_packages(image)};
   fs::path home = dir.path() / "home";
   fs::path vst3 = home / "Library/Audio/Plug-Ins/VST3";
   fs::path components = home / "Library/Audio/Plug-Ins/Components";
 
   public_api::DownloadGrant grant(const std::string& product) const {
     auto grant =
-        downloader_for(standin.base())
+        downloader_for(standin.base_url())
             .authorize({*types::ProductId::try_from(product), *types::Semver::try_from("1.0.0"),
                         dunverra_core::target::Os::macos, dunverra_core::target::Arch::arm64});
     if (!grant) std::abort();
@@ -212,7 +181,7 @@ struct Setup {
   }
 
   std::unique_ptr<PackageDownloads> engine(std::unique_ptr<platform::PackageInstaller> installer) {
-    return std::make_unique<PackageDownloads>(PackageEngine{downloader_for(standin.base()),
+    return std::make_unique<PackageDownloads>(PackageEngine{downloader_for(standin.base_url()),
                                                             dir.path() / "packages",
                                                             std::move(installer),
                                                             {vst3, components},
@@ -260,7 +229,7 @@ void forget_package(const StartRequest& request) {
 // into a fresh file, in seconds.
 double fetch_alone(const StartRequest& request) {
   Setup& s = setup();
-  static const auto downloader = downloader_for(s.standin.base());
+  static const auto downloader = downloader_for(s.standin.base_url());
   const auto grant = s.grant(request.product_id);
   const auto path = s.dir.path() / "alone.part";
   fs::remove(path);
@@ -331,7 +300,7 @@ void BM_EngineDiskImage100MB(benchmark::State& state) {
 void BM_ByHandDiskImage100MB(benchmark::State& state) {
   Setup& s = setup();
   const auto grant = s.grant("bench-image");
-  const std::string url = s.standin.base() + "/v1/downloads/" + grant.grant.text();
+  const std::string url = s.standin.base_url() + "/v1/downloads/" + grant.grant.text();
   const fs::path file = s.dir.path() / "by-hand.dmg";
   const fs::path mount = s.dir.path() / "by-hand-mount";
   const fs::path sums = s.dir.path() / "by-hand.sha256";
