@@ -50,6 +50,18 @@ void finish_request(WebKitURISchemeRequest* request, const HttpResponse& answer)
   g_object_unref(response);
 }
 
+// Answers a page message on the main loop and releases what it held, in one
+// step, so that no release can overtake the answer.
+void reply_on_main_thread(WebKitScriptMessageReply* reply, JSCContext* context, std::string text) {
+  on_main_thread([reply, context, text = std::move(text)] {
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  });
+}
+
 // A page message waiting for its answer; one that is dropped unanswered is
 // answered with an error, since a freed reply would resolve `undefined`.
 class PendingReply {
@@ -57,40 +69,27 @@ class PendingReply {
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
       : reply_(webkit_script_message_reply_ref(reply)),
         context_(JSC_CONTEXT(g_object_ref(context))) {}
-  ~PendingReply() {
-    if (!answered_) send(invoke::shell_error("the command was dropped"));
-    on_main_thread([reply = reply_, context = context_] {
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    });
-  }
+  ~PendingReply() { answer(invoke::shell_error("the command was dropped")); }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
   void answer(const invoke::Answer& answer) {
     if (answered_.exchange(true)) return;
-    send(answer);
+    reply_on_main_thread(reply_, context_, invoke::envelope(answer));
   }
 
  private:
-  void send(const invoke::Answer& answer) {
-    on_main_thread([reply = reply_, context = context_, text = invoke::envelope(answer)] {
-      JSCValue* value = jsc_value_new_string(context, text.c_str());
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
-    });
-  }
-
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  WebKitScriptMessageReply* const reply_;
+  JSCContext* const context_;
   std::atomic<bool> answered_{false};
 };
 
 class Window final : public Page {
  public:
   Window(invoke::Handler invoke, std::map<std::string, SchemeHandler> schemes, SetupHook setup,
-         std::function<void(Page&)> page_loaded, Context context)
-      : invoke_(std::move(invoke)),
+         std::function<void(Page&)> page_loaded, Context context, bool automation)
+      : automation_(automation),
+        invoke_(std::move(invoke)),
         schemes_(std::move(schemes)),
         setup_(std::move(setup)),
         page_loaded_(std::move(page_loaded)),
@@ -141,7 +140,8 @@ class Window final : public Page {
     WebKitWebContext* web = make_web_context();
     WebKitUserContentManager* content = make_content_manager();
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
-                                         "user-content-manager", content, nullptr));
+                                         "user-content-manager", content,
+                                         "is-controlled-by-automation", automation_, nullptr));
     g_object_unref(content);
     configure_view();
 
@@ -187,6 +187,9 @@ class Window final : public Page {
       web = webkit_web_context_new_with_website_data_manager(manager);
       g_object_unref(manager);
     }
+#if DUNVERRA_WEBVIEW_AUTOMATION
+    if (automation_) allow_automation(web);
+#endif
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
     webkit_web_context_register_uri_scheme(
         web, std::string(config::kAppScheme).c_str(),
@@ -223,6 +226,28 @@ class Window final : public Page {
     }
     return web;
   }
+
+#if DUNVERRA_WEBVIEW_AUTOMATION
+  // A WebDriver session drives the one window: the session gets our view, and
+  // closing the view closes the window.
+  void allow_automation(WebKitWebContext* web) {
+    webkit_web_context_set_automation_allowed(web, TRUE);
+    g_signal_connect(
+        web, "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+          WebKitApplicationInfo* info = webkit_application_info_new();
+          webkit_application_info_set_name(info, std::string(config::kProductName).c_str());
+          webkit_automation_session_set_application_info(session, info);
+          webkit_application_info_unref(info);
+          g_signal_connect(session, "create-web-view",
+                           G_CALLBACK(+[](WebKitAutomationSession*, gpointer window) {
+                             return static_cast<Window*>(window)->view_;
+                           }),
+                           self);
+        }),
+        this);
+  }
+#endif
 
   WebKitUserContentManager* make_content_manager() {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -288,6 +313,12 @@ class Window final : public Page {
                      G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
                                     gpointer) -> GtkWidget* { return nullptr; }),
                      nullptr);
+    if (automation_) {
+      g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                         static_cast<Window*>(self)->close();
+                       }),
+                       this);
+    }
     g_signal_connect(view_, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                        auto* window = static_cast<Window*>(self);
@@ -299,6 +330,7 @@ class Window final : public Page {
                      this);
   }
 
+  const bool automation_;
   invoke::Handler invoke_;
   std::map<std::string, SchemeHandler> schemes_;
   SetupHook setup_;
@@ -328,6 +360,13 @@ Builder& Builder::setup(SetupHook hook) {
   return *this;
 }
 
+#if DUNVERRA_WEBVIEW_AUTOMATION
+Builder& Builder::automation(bool enabled) {
+  automation_ = enabled;
+  return *this;
+}
+#endif
+
 Builder& Builder::on_page_loaded(std::function<void(Page&)> callback) {
   page_loaded_ = std::move(callback);
   return *this;
@@ -337,7 +376,11 @@ tl::expected<void, std::string> Builder::run(const Context& context) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return tl::unexpected(std::string("cannot open a display (is DISPLAY set?)"));
   }
-  Window window(invoke_, schemes_, setup_, page_loaded_, context);
+#if DUNVERRA_WEBVIEW_AUTOMATION
+  Window window(invoke_, schemes_, setup_, page_loaded_, context, automation_);
+#else
+  Window window(invoke_, schemes_, setup_, page_loaded_, context, false);
+#endif
   return window.run();
 }
 

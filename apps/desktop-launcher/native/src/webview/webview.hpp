@@ -50,6 +50,10 @@ class Builder {
   Builder& setup(SetupHook hook);
   // Called once when the page has first loaded.
   Builder& on_page_loaded(std::function<void(Page&)> callback);
+#if DUNVERRA_WEBVIEW_AUTOMATION
+  // Test builds only: lets a WebDriver session (WebKitWebDriver) drive the window.
+  Builder& automation(bool enabled);
+#endif
 
   // Runs the event loop on this thread until the window is closed; an error
   // when there is no display or the setup hook failed.
@@ -60,6 +64,18 @@ class Builder {
   std::map<std::string, SchemeHandler> schemes_;
   SetupHook setup_;
   std::function<void(Page&)> page_loaded_;
+#if DUNVERRA_WEBVIEW_AUTOMATION
+  bool automation_ = false;
+#endif
 };
 
 }  // namespace dunverra_desktop_launcher::webview
+
+namespace dunverra_desktop_launcher {
+// The program's builder: the command handler, the media scheme and the setup
+// hook; `run` runs it, test programs add their own page callback.
+webview::Builder application_builder();
+// Runs `builder` with the application's context; stops the program with a
+// message when the application cannot run.
+void run_application(webview::Builder builder);
+}  // namespace dunverra_desktop_launcher

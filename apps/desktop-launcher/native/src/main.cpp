@@ -1,0 +1,5 @@
+#include "dunverra/desktop/setup.hpp"
+
+int main() {
+  dunverra_desktop_launcher::run();
+}
