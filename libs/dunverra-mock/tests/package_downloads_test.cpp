@@ -319,7 +319,9 @@ TEST_F(PackageEngineTest, FailuresEndAsTheTableSaysWithNothingCorruptOnDisk) {
     Disk disk;
     std::size_t authorizations;
     bool account = true;
+    // The task expects another package than the grant describes.
     bool spec_size_differs = false;
+    bool spec_digest_differs = false;
   };
   using platform::InstallerError;
   const auto status = [](int code) { return CloudStandin::error(code, "x", "refused"); };
@@ -342,6 +344,8 @@ TEST_F(PackageEngineTest, FailuresEndAsTheTableSaysWithNothingCorruptOnDisk) {
        platform::InstallerExit{0}, DownloadError::VerificationFailed, Disk::Nothing, 1},
       {"grant of another size", [](auto&) {}, platform::InstallerExit{0},
        DownloadError::VerificationFailed, Disk::Nothing, 1, true, true},
+      {"grant of another digest", [](auto&) {}, platform::InstallerExit{0},
+       DownloadError::VerificationFailed, Disk::Nothing, 1, true, false, true},
       {"fetch 403", [&](auto& t) { t.replace_downloads(status(403)); }, platform::InstallerExit{0},
        DownloadError::NotAuthorized, Disk::Nothing, 1},
       {"fetch 410", [&](auto& t) { t.replace_downloads(status(410)); }, platform::InstallerExit{0},
@@ -395,6 +399,7 @@ TEST_F(PackageEngineTest, FailuresEndAsTheTableSaysWithNothingCorruptOnDisk) {
     const std::string id = "demo-row-" + std::to_string(++n);
     Offer made = offer(id, pseudo_random_bytes(100000, n), ArtifactFormat::dmg, row.account);
     if (row.spec_size_differs) made.request.package->size_bytes += 1;
+    if (row.spec_digest_differs) made.request.package->sha256 = sha256_bytes("another package");
     const std::size_t before = authorizations();
     row.arrange(*this);
     auto installer = std::make_unique<ScriptedInstaller>(row.installer, vst3);
