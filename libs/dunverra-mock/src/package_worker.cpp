@@ -282,6 +282,11 @@ Outcome reuse(const WorkerContext& context, const fs::path& package) {
 }
 
 Outcome perform(const WorkerContext& context) {
+  // The product id names folders: one that could not be sent in a request
+  // could also name a folder outside the packages folder.
+  if (!dunverra_core::manifest::rules::is_product_id(context.product_id)) {
+    return Failed{DownloadError::NotAuthorized};
+  }
   const fs::path package = package_path(context.engine->packages_dir, context.product_id,
                                         context.version, context.package.format);
   const fs::path part = part_path(package);

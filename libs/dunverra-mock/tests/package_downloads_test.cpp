@@ -431,6 +431,17 @@ TEST_F(PackageEngineTest, AccountGrantCutOffAfterProgressIsResumedWithANewGrant)
   EXPECT_EQ(read_file(made.package), made.bytes);
 }
 
+TEST_F(PackageEngineTest, ProductIdThatCannotBeSentFailsBeforeAnyFolderIsMade) {
+  Offer made = offer("demo-escape", "bytes");
+  made.request.product_id = "../escape";
+  auto engine = engine_with(std::make_unique<ScriptedInstaller>(platform::InstallerExit{0}, vst3));
+  engine->start(made.request);
+  EXPECT_EQ(settle(*engine, "pkg-1").error, DownloadError::NotAuthorized);
+  EXPECT_FALSE(fs::exists(dir.path() / "escape"));
+  EXPECT_FALSE(fs::exists(packages));
+  EXPECT_EQ(authorizations(), 0u);
+}
+
 TEST_F(PackageEngineTest, InstallationThatShowsNothingFailsAndARetryReusesThePackage) {
   const Offer made = offer("demo-silent", pseudo_random_bytes(50000, 3));
   auto silent = std::make_unique<ScriptedInstaller>(platform::InstallerExit{0}, std::nullopt);
