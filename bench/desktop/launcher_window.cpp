@@ -19,12 +19,17 @@ namespace {
 
 namespace desktop = dunverra_desktop_launcher;
 
+// Interactive means the home feed's sections are in the page (the frame's
+// own sections, such as the toast region, exist from the first render, before
+// any data) and the frame after them has begun, so they have been drawn.
 constexpr const char* kWaitForHome = R"js(
   const deadline = Date.now() + 60000;
-  while (document.querySelectorAll("#root section").length === 0 && Date.now() < deadline) {
-    await new Promise((resolve) => requestAnimationFrame(resolve));
+  const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  while (document.querySelectorAll("#root .dnv-section").length === 0 && Date.now() < deadline) {
+    await nextFrame();
   }
-  return document.querySelectorAll("#root section").length;
+  await nextFrame();
+  return document.querySelectorAll("#root .dnv-section").length;
 )js";
 constexpr const char* kRoundTrips = R"js(
   for (let i = 0; i <= 1000; i++) await window.__DUNVERRA_INVOKE__("get_catalog_status");
