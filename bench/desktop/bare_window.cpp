@@ -1,7 +1,7 @@
 // The bare window the launcher is measured against: GTK 3 and WebKitGTK 4.1,
 // a page from a custom scheme, an invoke function over a script message
 // handler with reply, and answers given from a worker thread. It reports the
-// time to the page's first invoke, the process tree's PSS a second later, and
+// time to the page's first invoke and the process tree's PSS at that moment, and
 // the median round trip of 1000 sequential invokes, as one JSON line.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -32,6 +32,7 @@ await invoke("done");
 struct State {
   std::vector<std::chrono::steady_clock::time_point> arrivals;
   double first_invoke_ms = -1;
+  long pss = 0;
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<std::function<void()>> queue;  // guarded by mutex
@@ -50,12 +51,15 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 gboolean message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                  gpointer window) {
   state.arrivals.push_back(std::chrono::steady_clock::now());
-  if (state.first_invoke_ms < 0) state.first_invoke_ms = desktop_bench::ms_since_start();
+  if (state.first_invoke_ms < 0) {
+    state.first_invoke_ms = desktop_bench::ms_since_start();
+    state.pss = desktop_bench::pss_tree_kb();
+  }
   char* text = jsc_value_to_string(value);
   const bool done = g_strstr_len(text, -1, "done") != nullptr;
   g_free(text);
   if (done) {
-    const long pss = desktop_bench::pss_tree_kb();
+    const long pss = state.pss;
     std::printf("{\"start_ms\":%.1f,\"pss_kb\":%ld,\"round_trip_us\":%.1f}\n",
                 state.first_invoke_ms, pss, desktop_bench::median_gap_us(state.arrivals));
     std::fflush(stdout);

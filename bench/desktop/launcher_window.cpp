@@ -1,6 +1,6 @@
 // The launcher's own window, built by the program's builder with its setup
 // pointed at the stand-ins the driver started: the time to an interactive
-// home screen, the process tree's PSS afterwards, and the median round trip
+// home screen and the process tree's PSS at that moment, the median round trip
 // of 1000 sequential get_catalog_status calls (worker thread, backend lock),
 // as one JSON line.
 //   desktop-bench-launcher <cloud API URL> <sign-in site URL>
@@ -19,17 +19,19 @@ namespace {
 
 namespace desktop = dunverra_desktop_launcher;
 
-// Interactive means the home feed's sections are in the page (the frame's
-// own sections, such as the toast region, exist from the first render, before
-// any data) and the frame after them has begun, so they have been drawn.
+// Interactive means the home feed has rendered (its sections and hero are in
+// the page and no loading placeholder is left; the frame's own sections, such
+// as the toast region, exist from the first render, before any data) and the
+// frame after that has begun, so it has been drawn.
 constexpr const char* kWaitForHome = R"js(
-  const deadline = Date.now() + 60000;
+  const ready = () => document.querySelector("#root .dnv-section") !== null &&
+                      document.querySelector("#root .dnv-hero") !== null &&
+                      document.querySelector("#root .dnv-skeleton") === null;
   const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-  while (document.querySelectorAll("#root .dnv-section").length === 0 && Date.now() < deadline) {
-    await nextFrame();
-  }
+  const deadline = Date.now() + 60000;
+  while (!ready() && Date.now() < deadline) await nextFrame();
   await nextFrame();
-  return document.querySelectorAll("#root .dnv-section").length;
+  return ready();
 )js";
 constexpr const char* kRoundTrips = R"js(
   for (let i = 0; i <= 1000; i++) await window.__DUNVERRA_INVOKE__("get_catalog_status");
@@ -49,6 +51,7 @@ int main(int argc, char** argv) {
   }
   const desktop::SetupConfig config{argv[1], argv[2], {0}, desktop::config::kCatalogSyncInterval};
   double home_ms = -1;
+  long home_pss = 0;
   desktop::webview::Builder builder = desktop::application_builder();
   builder
       .invoke_handler([](desktop::AppHandle& app, std::string_view command,
@@ -61,19 +64,20 @@ int main(int argc, char** argv) {
         return desktop::commands::invoke_handler(app, command, std::move(payload), respond);
       })
       .setup([&config](desktop::AppHandle& app) { return desktop::setup(app, config); })
-      .on_page_loaded([&home_ms](desktop::webview::Page& page) {
-        page.call(kWaitForHome, [&home_ms, &page](auto sections) {
+      .on_page_loaded([&home_ms, &home_pss](desktop::webview::Page& page) {
+        page.call(kWaitForHome, [&home_ms, &home_pss, &page](auto ready) {
           home_ms = desktop_bench::ms_since_start();
-          if (!sections || *sections == "0") {
+          home_pss = desktop_bench::pss_tree_kb();
+          if (!ready || *ready != "true") {
             std::fputs("desktop-bench-launcher: the home screen never appeared\n", stderr);
             return page.close();
           }
           measuring = true;
-          page.call(kRoundTrips, [&home_ms, &page](auto) {
+          page.call(kRoundTrips, [&home_ms, &home_pss, &page](auto) {
             measuring = false;
             std::lock_guard lock(mutex);
             std::printf("{\"start_ms\":%.1f,\"pss_kb\":%ld,\"round_trip_us\":%.1f}\n", home_ms,
-                        desktop_bench::pss_tree_kb(), desktop_bench::median_gap_us(arrivals));
+                        home_pss, desktop_bench::median_gap_us(arrivals));
             std::fflush(stdout);
             page.close();
           });

@@ -190,6 +190,8 @@ class Window final : public Page {
 #if DUNVERRA_WEBVIEW_AUTOMATION
     if (automation_) allow_automation(web);
 #endif
+    // Everything comes from the application itself: no browsing caches.
+    webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
     webkit_web_context_register_uri_scheme(
         web, std::string(config::kAppScheme).c_str(),
@@ -287,6 +289,10 @@ class Window final : public Page {
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // One local page of modest effects: painting it on the CPU spares the web
+    // process the GPU compositor's buffers, about half its memory.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // Navigation away from the application and new windows are refused.
     g_signal_connect(view_, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
