@@ -7,6 +7,7 @@
 
 #include "dunverra/core/hash.hpp"
 #include "dunverra/core/time.hpp"
+#include "dunverra/testing/fixtures.hpp"
 
 namespace dunverra_standin::cloud {
 namespace {
@@ -229,6 +230,27 @@ http::Response CloudStandin::download(const http::Request& request, std::string_
     return error(401, "unauthorized", "this grant belongs to another bearer");
   }
   return http::ranged(request, package.bytes, "\"" + sha256 + "\"");
+}
+
+void load_fixtures(CloudStandin& standin, const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  using dunverra_testing::read_file;
+  if (fs::exists(dir / "snapshot.json")) standin.set_snapshot(read_file(dir / "snapshot.json"));
+  if (fs::is_directory(dir / "media")) {
+    for (const auto& entry : fs::directory_iterator(dir / "media")) {
+      standin.put_media(entry.path().filename().string(), read_file(entry.path()));
+    }
+  }
+  if (fs::exists(dir / "library.json")) standin.set_library("", read_file(dir / "library.json"));
+  if (fs::exists(dir / "packages.json")) {
+    const auto list = nlohmann::json::parse(read_file(dir / "packages.json"));
+    for (const auto& item : list) {
+      standin.add_package({item.at("product_id"), item.at("version"), item.at("os"),
+                           item.at("arch"), item.at("file_name"),
+                           read_file(dir / item.at("path").get<std::string>()),
+                           item.value("account", true)});
+    }
+  }
 }
 
 }  // namespace dunverra_standin::cloud

@@ -24,26 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using dunverra_standin::cloud::CloudStandin;
-using dunverra_testing::read_file;
-
-void load_fixtures(CloudStandin& standin, const fs::path& dir) {
-  if (fs::exists(dir / "snapshot.json")) standin.set_snapshot(read_file(dir / "snapshot.json"));
-  if (fs::is_directory(dir / "media")) {
-    for (const auto& entry : fs::directory_iterator(dir / "media")) {
-      standin.put_media(entry.path().filename().string(), read_file(entry.path()));
-    }
-  }
-  if (fs::exists(dir / "library.json")) standin.set_library("", read_file(dir / "library.json"));
-  if (fs::exists(dir / "packages.json")) {
-    const auto list = nlohmann::json::parse(read_file(dir / "packages.json"));
-    for (const auto& item : list) {
-      standin.add_package({item.at("product_id"), item.at("version"), item.at("os"),
-                           item.at("arch"), item.at("file_name"),
-                           read_file(dir / item.at("path").get<std::string>()),
-                           item.value("account", true)});
-    }
-  }
-}
+using dunverra_standin::cloud::load_fixtures;
 
 }  // namespace
 

@@ -217,7 +217,7 @@ std::string library(const std::vector<ordered_json>& products, const Customer& c
                      {"state", owned->second.first},
                      {"source", owned->second.second},
                      {"granted_at", "2026-09-01T10:00:00Z"},
-                     {"held", true}});
+                     {"held", false}});
   }
   const ordered_json document{
       {"schema_version", 1},

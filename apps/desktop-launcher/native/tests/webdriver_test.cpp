@@ -1,6 +1,8 @@
 // The test build of the program driven by WebKitWebDriver, as browser tests of
 // the real window drive it: a session starts the program, finds the page and
-// calls a command from it; deleting the session closes the window.
+// calls a command from it; deleting the session closes the window. Then a
+// customer's whole journey through the screens, against the cloud and
+// sign-in stand-ins, with the stand-in browser as the system's opener.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,10 +13,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "dunverra/standin/cloud.hpp"
+#include "dunverra/standin/demo_fixtures.hpp"
+#include "dunverra/standin/signin.hpp"
+#include "dunverra/testing/fixtures.hpp"
 #include "dunverra/testing/scoped_env.hpp"
 #include "dunverra/testing/temp_dir.hpp"
 
@@ -22,7 +32,9 @@ extern char** environ;
 
 namespace {
 
+namespace fs = std::filesystem;
 using json = nlohmann::json;
+using namespace std::chrono_literals;
 
 std::uint16_t free_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -36,9 +48,9 @@ std::uint16_t free_port() {
   return ntohs(address.sin_port);
 }
 
-// One WebDriver request; the answer's "value", or null when there is none.
-std::optional<json> webdriver(const std::string& method, const std::string& url,
-                              const json& body = nullptr) {
+// One WebDriver request; the whole answer, or nothing when the driver did not answer.
+std::optional<json> webdriver_answer(const std::string& method, const std::string& url,
+                                     const json& body = nullptr) {
   CURL* curl = curl_easy_init();
   std::string received;
   const std::string sent = body.is_null() ? "" : body.dump();
@@ -60,50 +72,109 @@ std::optional<json> webdriver(const std::string& method, const std::string& url,
   curl_easy_cleanup(curl);
   if (code != CURLE_OK) return std::nullopt;
   const json answer = json::parse(received, nullptr, false);
-  if (answer.is_discarded() || !answer.contains("value")) return std::nullopt;
-  return answer["value"];
+  if (answer.is_discarded()) return std::nullopt;
+  return answer;
 }
+
+// The answer's "value", or null when there is none.
+std::optional<json> webdriver(const std::string& method, const std::string& url,
+                              const json& body = nullptr) {
+  auto answer = webdriver_answer(method, url, body);
+  if (!answer || !answer->contains("value")) return std::nullopt;
+  return (*answer)["value"];
+}
+
+// WebKitWebDriver on a port of its own, and one session of the test build of
+// the program with `program_args`. Ends the session (closing the window) and
+// the driver when it goes.
+class Session {
+ public:
+  explicit Session(const json& program_args = json::array()) {
+    base_ = "http://127.0.0.1:" + std::to_string(free_port());
+    const std::string port_option = "--port=" + base_.substr(base_.rfind(':') + 1);
+    char* arguments[] = {const_cast<char*>("WebKitWebDriver"),
+                         const_cast<char*>(port_option.c_str()), nullptr};
+    if (::posix_spawnp(&driver_, "WebKitWebDriver", nullptr, nullptr, arguments, environ) != 0) {
+      driver_ = 0;
+      error_ = "WebKitWebDriver could not be started";
+      return;
+    }
+    std::optional<json> status;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!(status = webdriver("GET", base_ + "/status")) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(50ms);
+    }
+    if (!status) {
+      error_ = "WebKitWebDriver did not answer";
+      return;
+    }
+    json args = json::array({"--automation"});
+    for (const auto& arg : program_args) args.push_back(arg);
+    const json capabilities = {{"capabilities",
+                                {{"alwaysMatch",
+                                  {{"webkitgtk:browserOptions",
+                                    {{"binary", DUNVERRA_AUTOMATION_PROGRAM}, {"args", args}}}}}}}};
+    const auto session = webdriver("POST", base_ + "/session", capabilities);
+    if (!session || !session->contains("sessionId")) {
+      error_ = "no session: " + (session ? session->dump() : std::string("no answer"));
+      return;
+    }
+    url_ = base_ + "/session/" + (*session)["sessionId"].get<std::string>();
+  }
+
+  ~Session() {
+    close();
+    if (driver_ > 0) {
+      ::kill(driver_, SIGTERM);
+      ::waitpid(driver_, nullptr, 0);
+    }
+  }
+
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  bool started() const { return !url_.empty(); }
+  const std::string& error() const { return error_; }
+
+  std::optional<json> get(const std::string& path) { return webdriver("GET", url_ + path); }
+  std::optional<json> post(const std::string& path, const json& body = json::object()) {
+    return webdriver("POST", url_ + path, body);
+  }
+  // The value of the answer, or null; an error answer carries its "error" key.
+  std::optional<json> post_answer(const std::string& path, const json& body = json::object()) {
+    return webdriver_answer("POST", url_ + path, body);
+  }
+  // Deletes the session, which closes the window; whether the driver agreed.
+  bool close() {
+    if (url_.empty()) return false;
+    const bool closed = webdriver("DELETE", url_).has_value();
+    url_.clear();
+    return closed;
+  }
+
+ private:
+  pid_t driver_ = 0;
+  std::string base_;
+  std::string url_;
+  std::string error_;
+};
 
 TEST(WebDriver, DrivesTheRealWindowAndCallsACommandFromItsPage) {
   dunverra_testing::TempDir home;
   dunverra_testing::ScopedEnv home_env("HOME", home.path().string());
   dunverra_testing::ScopedEnv data_env("XDG_DATA_HOME", (home.path() / "data").string());
 
-  const std::uint16_t port = free_port();
-  const std::string base = "http://127.0.0.1:" + std::to_string(port);
-  const std::string port_option = "--port=" + std::to_string(port);
-  char* arguments[] = {const_cast<char*>("WebKitWebDriver"), const_cast<char*>(port_option.c_str()),
-                       nullptr};
-  pid_t driver = 0;
-  ASSERT_EQ(::posix_spawnp(&driver, "WebKitWebDriver", nullptr, nullptr, arguments, environ), 0);
-
-  std::optional<json> status;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!(status = webdriver("GET", base + "/status")) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(status) << "WebKitWebDriver did not answer";
-
-  const json capabilities = {
-      {"capabilities",
-       {{"alwaysMatch",
-         {{"webkitgtk:browserOptions",
-           {{"binary", DUNVERRA_AUTOMATION_PROGRAM}, {"args", json::array({"--automation"})}}}}}}}};
-  const auto session = webdriver("POST", base + "/session", capabilities);
-  ASSERT_TRUE(session && session->contains("sessionId")) << (session ? session->dump() : "none");
-  const std::string url = base + "/session/" + (*session)["sessionId"].get<std::string>();
-
-  const auto title = webdriver("GET", url + "/title");
-  const auto answer = webdriver(
-      "POST", url + "/execute/async",
+  Session session;
+  ASSERT_TRUE(session.started()) << session.error();
+  const auto title = session.get("/title");
+  const auto answer = session.post(
+      "/execute/async",
       {{"script",
         "const done = arguments[arguments.length - 1];"
         "window.__DUNVERRA_INVOKE__('get_app_info').then(done, (error) => done({ error }));"},
        {"args", json::array()}});
-  const auto closed = webdriver("DELETE", url);
-  ::kill(driver, SIGTERM);
-  ::waitpid(driver, nullptr, 0);
+  const bool closed = session.close();
 
   ASSERT_TRUE(title);
   EXPECT_EQ(*title, "DUNVERRA DESKTOP");
@@ -111,6 +182,209 @@ TEST(WebDriver, DrivesTheRealWindowAndCallsACommandFromItsPage) {
   EXPECT_EQ((*answer)["product_name"], "DUNVERRA DESKTOP") << answer->dump();
   EXPECT_EQ((*answer)["build_channel"], "release");
   EXPECT_TRUE(closed) << "deleting the session closes the window";
+}
+
+// ---- the customer's journey ----
+
+constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
+
+// Finds what a person would look for on the screen: visible elements by
+// their role's tag, their text or their accessible label. Prepended to every
+// script the journey runs in the page.
+constexpr const char* kFinders = R"js(
+  const norm = (text) => (text || "").replace(/\s+/g, " ").trim();
+  const shown = (element) => element.getClientRects().length > 0;
+  const all = (selector) => [...document.querySelectorAll(selector)].filter(shown);
+  const withText = (selector, text) => all(selector).find((e) => norm(e.textContent) === text) || null;
+  const startingWith = (selector, text) =>
+    all(selector).find((e) => norm(e.textContent).startsWith(text)) || null;
+  const labelled = (selector, label) =>
+    all(selector).find((e) => e.getAttribute("aria-label") === label) || null;
+  const navLink = (label) => startingWith("nav a", label);
+  const heading = () => norm((all("main h1")[0] || {}).textContent);
+  const section = (title) => {
+    const h = startingWith("main h2", title);
+    return h === null ? null : h.closest("section");
+  };
+  const radio = (label) => {
+    const l = all("label").find((e) => norm(e.textContent) === label);
+    return l === undefined ? null : l.control || l.querySelector("input");
+  };
+)js";
+
+// The journey's steps against one session.
+class Journey {
+ public:
+  explicit Journey(Session& session) : session_(session) {}
+
+  // What `expression` gives in the page (null when the script failed).
+  json evaluate(const std::string& expression) {
+    const auto value = session_.post(
+        "/execute/sync", {{"script", std::string(kFinders) + "return " + expression + ";"},
+                          {"args", json::array()}});
+    return value ? *value : json();
+  }
+
+  // Waits until `expression` is truthy (an element counts); false after the deadline.
+  bool wait_for(const std::string& expression, std::chrono::seconds deadline = 60s) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+      if (evaluate("!!(" + expression + ")") == true) return true;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+
+  // Waits for the element `expression` finds and clicks it through the
+  // driver, as a pointer would; the driver's error, or "" when clicked.
+  std::string click(const std::string& expression, std::chrono::seconds deadline = 60s) {
+    if (!wait_for(expression, deadline)) return "not found: " + expression;
+    const json element = evaluate(expression);
+    if (!element.is_object() || !element.contains(kElementKey))
+      return "not an element: " + expression;
+    const auto answer =
+        session_.post_answer("/element/" + element[kElementKey].get<std::string>() + "/click");
+    if (!answer) return "no answer to the click on " + expression;
+    if (!(*answer)["value"].is_null()) return (*answer)["value"].dump();
+    return "";
+  }
+
+  std::string text(const std::string& expression) {
+    const json value = evaluate(expression);
+    return value.is_string() ? value.get<std::string>() : std::string();
+  }
+
+ private:
+  Session& session_;
+};
+
+// The files a folder holds, at any depth.
+std::size_t files_under(const fs::path& folder) {
+  std::error_code error;
+  std::size_t count = 0;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->is_regular_file()) ++count;
+  }
+  return count;
+}
+
+// Start, home, catalog, a product page, sign in through the account page (the
+// stand-in browser follows the site's redirect), install an owned product and
+// watch the download complete, the library showing it installed, a setting
+// that survives a reload, and sign out: in the real window, against the
+// stand-ins serving the demo catalog with installable disk images.
+TEST(WebDriver, TheCustomersJourneyInTheRealWindow) {
+  dunverra_testing::TempDir home;
+  dunverra_testing::ScopedEnv home_env("HOME", home.path().string());
+  dunverra_testing::ScopedEnv data_env("XDG_DATA_HOME", (home.path() / "data").string());
+  dunverra_testing::ScopedEnv cache_env("XDG_CACHE_HOME", (home.path() / "cache").string());
+  dunverra_testing::ScopedEnv config_env("XDG_CONFIG_HOME", (home.path() / "config").string());
+
+  // The stand-in browser is the opener the platform layer runs for the sign-in.
+  const fs::path opener = home.path() / "opener";
+  fs::create_directories(opener);
+  fs::create_symlink(DUNVERRA_STANDIN_BROWSER, opener / "xdg-open");
+  const char* path = std::getenv("PATH");
+  dunverra_testing::ScopedEnv path_env(
+      "PATH", opener.string() + ":" + (path == nullptr ? "/usr/bin:/bin" : path));
+
+  const dunverra_standin::signin::Identity customer{"6f1c1e2a-3b4d-4c5e-8f60-718293a4b5c6",
+                                                    "cliente@example.com"};
+  const fs::path fixtures = home.path() / "fixtures";
+  const auto written = dunverra_standin::demo_fixtures::write(
+      DUNVERRA_DEMO_DATA, fixtures, {customer.account_id, customer.email});
+  ASSERT_TRUE(written) << written.error();
+  dunverra_standin::cloud::CloudStandin cloud;
+  dunverra_standin::cloud::load_fixtures(cloud, fixtures);
+  dunverra_standin::signin::SigninStandin signin;
+  signin.set_identity(customer);
+
+  const auto started = std::chrono::steady_clock::now();
+  Session session(
+      json::array({"--api-base=" + cloud.base_url(), "--sign-in-site=" + signin.base_url()}));
+  ASSERT_TRUE(session.started()) << session.error();
+  Journey journey(session);
+
+  // Home.
+  ASSERT_TRUE(journey.wait_for("heading() === 'Home'")) << "the home screen did not show";
+
+  // The catalog and one product's page, before signing in.
+  ASSERT_EQ(journey.click("navLink('Catalogo')"), "");
+  ASSERT_TRUE(
+      journey.wait_for("heading() === 'Catalogo' && all('a.dnv-product-card__link').length > 0"));
+  const std::string card =
+      journey.text("all('a.dnv-product-card__link')[0].getAttribute('aria-label')");
+  ASSERT_EQ(journey.click("all('a.dnv-product-card__link')[0]"), "");
+  ASSERT_TRUE(
+      journey.wait_for("withText('main a', 'Torna al catalogo') && all('main h1').length > 0"))
+      << card << ": its page did not show";
+  EXPECT_EQ("Apri la scheda di " + journey.text("heading()"), card);
+
+  // Sign in from the account page: the browser opens, the page waits, and
+  // success leads to the library.
+  ASSERT_EQ(journey.click("navLink('Account')"), "");
+  ASSERT_EQ(journey.click("withText('main button', 'Accedi con il browser')"), "");
+  ASSERT_TRUE(journey.wait_for("heading() === 'Libreria'", 90s))
+      << "signing in did not lead to the library; page: "
+      << journey.text("norm(document.querySelector('main').textContent)");
+  EXPECT_EQ(signin.requests_to("/api/desktop/v1/token"), 1u);
+
+  // An owned product ready to install, installed from its page.
+  ASSERT_TRUE(journey.wait_for("section('Pronti da installare')"))
+      << journey.text("norm(document.querySelector('main').textContent)");
+  const std::string title = journey.text(
+      "norm(section('Pronti da "
+      "installare').querySelector('a.dnv-product-card__link').getAttribute('aria-label')).replace('"
+      "Apri la scheda di ', '')");
+  ASSERT_FALSE(title.empty());
+  ASSERT_EQ(
+      journey.click("section('Pronti da installare').querySelector('a.dnv-product-card__link')"),
+      "");
+  ASSERT_TRUE(journey.wait_for("heading() === " + json(title).dump()));
+  const std::string actions =
+      "labelled('main [role=group]', " + json("Azioni per " + title).dump() + ")";
+  ASSERT_EQ(
+      journey.click(actions + " && [..." + actions +
+                    ".querySelectorAll('button')].find((b) => norm(b.textContent) === 'Installa')"),
+      "");
+
+  // The download goes through to the end; the downloads screen lists it finished.
+  ASSERT_EQ(journey.click("navLink('Download')"), "");
+  ASSERT_TRUE(journey.wait_for("section('Terminati (1)') && !section('In corso')", 180s))
+      << journey.text("norm(document.querySelector('main').textContent)");
+  EXPECT_GT(files_under(home.path() / "Library" / "Audio" / "Plug-Ins"), 0u)
+      << "the plug-in was not installed in the user's plug-in folders";
+
+  // The library shows it installed.
+  ASSERT_EQ(journey.click("navLink('Libreria')"), "");
+  EXPECT_TRUE(journey.wait_for(
+      "section('Installati') && norm(section('Installati').textContent).includes(" +
+      json(title).dump() + ")"))
+      << journey.text("norm(document.querySelector('main').textContent)");
+
+  // A setting the backend accepted survives a reload of the page.
+  ASSERT_EQ(journey.click("navLink('Impostazioni')"), "");
+  ASSERT_EQ(journey.click("radio('Riduci le animazioni')"), "");
+  ASSERT_TRUE(journey.wait_for("radio('Riduci le animazioni').checked"));
+  ASSERT_TRUE(session.post("/refresh"));
+  ASSERT_TRUE(journey.wait_for("heading() === 'Impostazioni' && radio('Riduci le animazioni')"));
+  EXPECT_EQ(journey.evaluate("radio('Riduci le animazioni').checked"), true);
+
+  // Signing out ends the session: the account page offers the sign-in again.
+  ASSERT_EQ(journey.click("navLink('Account')"), "");
+  EXPECT_TRUE(
+      journey.wait_for("norm(document.querySelector('main').textContent).includes('Connesso')"));
+  ASSERT_EQ(journey.click("withText('main button', 'Esci')"), "");
+  EXPECT_TRUE(journey.wait_for("withText('main button', 'Accedi con il browser')"));
+  EXPECT_EQ(signin.requests_to("/api/desktop/v1/logout"), 1u);
+
+  EXPECT_TRUE(session.close());
+  std::cout << "[ journey  ] "
+            << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
+                                                                started)
+                   .count()
+            << " s in the window\n";
 }
 
 }  // namespace

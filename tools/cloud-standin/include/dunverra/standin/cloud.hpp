@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -101,5 +102,12 @@ class CloudStandin {
 
   http::Server server_;  // last: it stops before the data goes away
 };
+
+// Serves what a fixtures folder holds: "snapshot.json", a "media" folder of
+// images named by their media keys, "library.json" (served to every bearer
+// token) and "packages.json", a list of {product_id, version, os, arch,
+// file_name, path, account} whose paths are relative to `dir`. Missing parts
+// are left as they were.
+void load_fixtures(CloudStandin& standin, const std::filesystem::path& dir);
 
 }  // namespace dunverra_standin::cloud
