@@ -64,5 +64,16 @@ TEST(Assets, TheThreeBuiltFilesAreEmbeddedAndServedUnderThePolicy) {
   }
 }
 
+TEST(Assets, TheWindowIconIsA32By32RgbaPng) {
+  const auto png = assets::window_icon_png();
+  ASSERT_GT(png.size(), 33u);
+  const std::string head(png.begin(), png.begin() + 33);
+  EXPECT_EQ(head.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(head.substr(12, 4), "IHDR");
+  EXPECT_EQ(head.substr(16, 8), std::string("\0\0\0\x20\0\0\0\x20", 8));  // 32 x 32
+  EXPECT_EQ(head[24], 8);                                                 // bits per channel
+  EXPECT_EQ(head[25], 6);  // red, green, blue and alpha
+}
+
 }  // namespace
 }  // namespace dunverra_desktop_launcher::config

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "dunverra/core/hash.hpp"
 #include "dunverra/desktop/assets.hpp"
 #include "dunverra/desktop/config.hpp"
 #include "dunverra/desktop/setup.hpp"
@@ -26,6 +27,12 @@ using dunverra_testing::ScopedEnv;
 
 constexpr const char* kPageScript = R"js(
   const invoke = window.__DUNVERRA_INVOKE__;
+  const image = (source) => new Promise((resolve) => {
+    const element = new Image();
+    element.onload = () => resolve(element.naturalWidth);
+    element.onerror = () => resolve("error");
+    element.src = source;
+  });
   const rejection = (promise) => promise.then((value) => ({ resolved: value }), (error) => error);
   const deadline = Date.now() + 20000;
   while (document.querySelector("#root").children.length === 0 && Date.now() < deadline) {
@@ -45,6 +52,9 @@ constexpr const char* kPageScript = R"js(
     badArgs: await rejection(invoke("get_product", { args: {} })),
     notAllowed: await rejection(invoke("plugin:window|close")),
     unknownProduct: await rejection(invoke("get_product", { args: { product_id: "nope" } })),
+    media: await image("dnvmedia://localhost/media/MEDIA_KEY"),
+    missingMedia: await image("dnvmedia://localhost/media/" + "0".repeat(64) + ".png"),
+    badMedia: await image("dnvmedia://localhost/other/MEDIA_KEY"),
   };
 )js";
 
@@ -58,6 +68,14 @@ TEST(Window, LoadsTheEmbeddedPageAndAnswersCommandsFromIt) {
   namespace fixture = dunverra_standin::catalog_fixture;
   dunverra_standin::cloud::CloudStandin cloud;
   cloud.set_snapshot(fixture::snapshot(1, fixture::generated(6, 2)));
+  const auto icon = assets::window_icon_png();
+  const std::string picture(icon.begin(), icon.end());
+  const std::string key = dunverra_core::hash::sha256_bytes(picture).to_hex() + ".png";
+  cloud.put_media(key, picture);
+  std::string script = kPageScript;
+  for (auto at = script.find("MEDIA_KEY"); at != std::string::npos; at = script.find("MEDIA_KEY")) {
+    script.replace(at, 9, key);
+  }
   dunverra_standin::signin::SigninStandin signin;
 
   std::optional<tl::expected<std::string, std::string>> outcome;
@@ -68,8 +86,8 @@ TEST(Window, LoadsTheEmbeddedPageAndAnswersCommandsFromIt) {
             app,
             SetupConfig{cloud.base_url(), signin.base_url(), {0}, config::kCatalogSyncInterval});
       })
-      .on_page_loaded([&](webview::Page& page) {
-        page.call(kPageScript, [&outcome, &page](tl::expected<std::string, std::string> result) {
+      .on_page_loaded([&outcome, &script](webview::Page& page) {
+        page.call(script, [&outcome, &page](tl::expected<std::string, std::string> result) {
           outcome = std::move(result);
           page.close();
         });
@@ -96,6 +114,9 @@ TEST(Window, LoadsTheEmbeddedPageAndAnswersCommandsFromIt) {
   EXPECT_TRUE(page["notAllowed"].is_string()) << page["notAllowed"];
   EXPECT_EQ(page["unknownProduct"]["code"], "not_found") << page["unknownProduct"];
   EXPECT_EQ(page["unknownProduct"]["retryable"], false);
+  EXPECT_EQ(page["media"], 32) << "the image from the media scheme loads";
+  EXPECT_EQ(page["missingMedia"], "error");
+  EXPECT_EQ(page["badMedia"], "error");
 
   // The setup wrote the installation id and never made the downloads folder.
   const auto data = home.path() / "data" / "com.dunverra.desktop";

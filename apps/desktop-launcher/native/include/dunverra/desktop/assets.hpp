@@ -26,6 +26,9 @@ std::optional<std::string> read(std::string_view path);
 // Standard Base64 of the SHA-256 of the JavaScript bundle.
 std::string_view bundle_sha256();
 
+// The window's icon: a 32 x 32 RGBA PNG.
+std::span<const std::uint8_t> window_icon_png();
+
 // 200 with the file ("/" serves "/index.html"), its type, "nosniff" and the
 // policy; 404 with the policy otherwise.
 HttpResponse serve(std::string_view path, std::string_view policy);
