@@ -161,6 +161,28 @@ export function createTranslator(messages: Messages, locale: string, timeZone?: 
   const placeholderFormat = new Intl.NumberFormat(locale);
   const pluralRules = new Intl.PluralRules(locale);
   const zone: Intl.DateTimeFormatOptions = timeZone === undefined ? {} : { timeZone };
+  // Building an Intl formatter costs far more than formatting with one, and
+  // screens format on every poll: one formatter per distinct set of options.
+  const numberFormats = new Map<string, Intl.NumberFormat>();
+  const dateFormats = new Map<string, Intl.DateTimeFormat>();
+  const numberFormat = (options?: Intl.NumberFormatOptions): Intl.NumberFormat => {
+    const key = options === undefined ? "" : JSON.stringify(options);
+    let format = numberFormats.get(key);
+    if (format === undefined) {
+      format = new Intl.NumberFormat(locale, options);
+      numberFormats.set(key, format);
+    }
+    return format;
+  };
+  const dateFormat = (options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat => {
+    const key = JSON.stringify(options);
+    let format = dateFormats.get(key);
+    if (format === undefined) {
+      format = new Intl.DateTimeFormat(locale, { ...options, ...zone });
+      dateFormats.set(key, format);
+    }
+    return format;
+  };
 
   const parsedMessage = (key: string, source: string): MessagePart[] => {
     let parts = parsed.get(key);
@@ -211,7 +233,7 @@ export function createTranslator(messages: Messages, locale: string, timeZone?: 
 
   const dateTime = (value: string | number, options?: Intl.DateTimeFormatOptions): string => {
     const base = options ?? { dateStyle: "medium", timeStyle: "short" };
-    return new Intl.DateTimeFormat(locale, { ...base, ...zone }).format(new Date(value));
+    return dateFormat(base).format(new Date(value));
   };
 
   return {
@@ -222,7 +244,7 @@ export function createTranslator(messages: Messages, locale: string, timeZone?: 
       if (source === undefined) return key;
       return render(parsedMessage(key, source), params, Number.NaN);
     },
-    number: (value, options) => new Intl.NumberFormat(locale, options).format(value),
+    number: (value, options) => numberFormat(options).format(value),
     bytes(value) {
       let unit = 0;
       let scaled = value;
@@ -230,7 +252,7 @@ export function createTranslator(messages: Messages, locale: string, timeZone?: 
         scaled /= 1000;
         unit += 1;
       }
-      return new Intl.NumberFormat(locale, {
+      return numberFormat({
         style: "unit",
         unit: BYTE_UNITS[unit],
         unitDisplay: "short",
