@@ -1,10 +1,13 @@
 // Support for the browser tests: the built files served from loopback under
 // the production content security policy, and headless Chromium driven by
 // playwright-core.
+import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { readFile, readdir } from "node:fs/promises";
+import { once } from "node:events";
+import { access, readFile, readdir } from "node:fs/promises";
 import { createServer } from "node:http";
 import { extname, join, normalize } from "node:path";
+import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
@@ -85,6 +88,32 @@ export async function serveBuilt(dir, page) {
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   const { port } = server.address();
   return { origin: `http://127.0.0.1:${port}`, policy, close: () => new Promise((resolve) => server.close(resolve)) };
+}
+
+/** The test bridge program: the real command layer and a demo backend behind the embedded front end. */
+export const BRIDGE = process.env.DUNVERRA_BRIDGE ?? join(APP_DIR, "../../build/apps/desktop-launcher/native/dunverra-desktop-bridge");
+
+/** Starts the test bridge on a free port; it prints its base URL first. */
+export async function startBridge() {
+  await access(BRIDGE).catch(() => {
+    throw new Error(`the test bridge is missing at ${BRIDGE}: build the target dunverra-desktop-bridge first`);
+  });
+  const child = spawn(BRIDGE, [], { stdio: ["ignore", "pipe", "inherit"] });
+  const lines = createInterface({ input: child.stdout });
+  const [url] = await Promise.race([
+    once(lines, "line"),
+    once(child, "exit").then(([code]) => {
+      throw new Error(`the test bridge ended with ${code} before serving`);
+    }),
+  ]);
+  return {
+    url: url.trim().replace(/\/$/, ""),
+    async stop() {
+      if (child.exitCode !== null) return;
+      child.kill("SIGTERM");
+      await once(child, "exit");
+    },
+  };
 }
 
 export async function launchBrowser() {
