@@ -1,8 +1,8 @@
 // Browsing the demo catalog end to end in headless Chromium, against the test
 // bridge (the real command layer and backend on the embedded demo data):
 // the home feed, search, filters and sort answered by the backend, a product
-// page and one that does not exist, and a free product claimed and installed
-// from its card, whose actions follow the backend.
+// page and one that does not exist, and a free product that its card leads
+// through sign-in, claim and installation, following the backend.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser, openPage, startBridge } from "./support.mjs";
@@ -66,7 +66,10 @@ describe("browsing the demo catalog against the test bridge", () => {
     });
     assert.equal(await page.getByRole("button", { name: "Azzera i filtri" }).count(), 0);
 
-    // A product page, and back to the catalog with the sort kept.
+    // A product page, and back to the catalog with the sort and the search kept. The grid
+    // keeps only the rows near the screen, so the product is looked up by name.
+    await filterSearch(page).fill("faro");
+    await resultsRead(page, "1 prodotto");
     await card(page, "DEMO Faro EQ").locator(".dnv-product-card__link").click();
     await page.locator("h1.dnv-product__title", { hasText: "DEMO Faro EQ" }).waitFor();
     await page.getByRole("tab", { name: "Compatibilità" }).click();
@@ -76,12 +79,13 @@ describe("browsing the demo catalog against the test bridge", () => {
     await page.locator("a", { hasText: "Torna al catalogo" }).click();
     await page.locator(".dnv-product-card").first().waitFor();
     assert.equal(await page.getByLabel("Ordina per").inputValue(), "title");
+    assert.equal(await filterSearch(page).inputValue(), "faro");
 
     // A product the catalog does not have: the load error with its text and a retry.
     await page.evaluate(() => (window.location.hash = "#/product/demo-nessuno"));
     const failure = page.locator('.dnv-page [role="alert"]');
     await failure.waitFor();
-    assert.equal(await failure.locator("p").textContent(), "Contenuto non trovato.");
+    assert.equal(await failure.locator("p").textContent(), "Elemento non trovato.");
     assert.equal(await failure.getByRole("button", { name: "Riprova" }).count(), 1);
 
     assert.deepEqual(await view.violations(), []);
@@ -89,16 +93,24 @@ describe("browsing the demo catalog against the test bridge", () => {
     await view.close();
   });
 
-  it("claims a free product from its card and installs it, the card following each step", async () => {
+  it("signs in from a free product's card, claims it and installs it, the card following each step", async () => {
     const view = await openPage(browser, `${bridge.url}/#/catalog`);
     const { page } = view;
     await filterSearch(page).fill("eco free");
     await resultsRead(page, "1 prodotto");
     const eco = card(page, "DEMO Eco Free");
+
+    // Signed out, the card leads to the account page; the demo sign-in leads on to the library.
+    await eco.getByRole("button", { name: "Accedi per ottenerlo" }).click();
+    await page.waitForFunction(() => window.location.hash === "#/account");
+    await page.getByRole("button", { name: "Accedi con il browser" }).click();
+    await page.waitForFunction(() => window.location.hash === "#/library");
+    await page.locator('.dnv-nav a[href="#/catalog"]').click();
+    await resultsRead(page, "1 prodotto");
+    assert.equal(await filterSearch(page).inputValue(), "eco free");
+
     await eco.getByRole("button", { name: "Ottieni gratis" }).click();
-    await page.locator(".dnv-toast", { hasText: "DEMO Eco Free" }).first().waitFor();
     await eco.getByRole("button", { name: "Installa" }).click();
-    // While it downloads the card offers a pause or shows the phase; at the end it is installed.
     await eco.locator(".dnv-cta__status", { hasText: "Installato" }).waitFor({ timeout: 90_000 });
     assert.equal(await eco.getAttribute("data-state"), "installed");
 
