@@ -1,13 +1,13 @@
 // The home, catalog and product screens of the production build in headless
 // Chromium, over an in-page stand-in for the native side with a large
 // catalog: browsing by pointer and keyboard under the production policy, the
-// hero carousel under reduced motion, and the catalog grid's frame budget.
+// hero carousel under reduced motion, and the catalog grid while it scrolls.
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { installFakeLauncher } from "./fake-launcher.mjs";
-import { APP_DIR, ARTIFACTS_DIR, launchBrowser, openPage, scriptTimePerFrame, serveBuilt, sleep } from "./support.mjs";
+import { APP_DIR, ARTIFACTS_DIR, launchBrowser, openPage, serveBuilt } from "./support.mjs";
 
 const PRODUCTS = 1000;
 
@@ -38,23 +38,8 @@ describe("browsing home, catalog and product", () => {
     assert.equal(await page.getAttribute(".dnv-hero", "data-rotating"), "true");
     await page.screenshot({ path: join(ARTIFACTS_DIR, "browsing-home.png") });
 
-    // The time from the catalog route to the first painted grid: the click, the
-    // catalog read, the render and the frame that shows the first cell.
-    const painted = await page.evaluate(
-      () =>
-        new Promise((resolve) => {
-          const start = performance.now();
-          const observer = new MutationObserver(() => {
-            if (document.querySelector(".dnv-vgrid__cell") === null) return;
-            observer.disconnect();
-            // The frame that draws the cell, and the one after it, when it is on screen.
-            requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - start)));
-          });
-          observer.observe(document.body, { childList: true, subtree: true });
-          document.querySelector('.dnv-nav a[href="#/catalog"]').click();
-        }),
-    );
-    console.log(`figures: catalog route to first painted grid with ${PRODUCTS} products: ${painted.toFixed(1)} ms`);
+    await page.locator('.dnv-nav a[href="#/catalog"]').click();
+    await page.waitForSelector(".dnv-vgrid__cell", { state: "attached" });
     assert.equal(await page.textContent("h1"), "Catalogo");
     assert.equal(await page.textContent(".dnv-page__content [role=status]"), `${PRODUCTS} prodotti`);
     assert.equal(await page.locator(".dnv-product-card--wide").count(), 1);
@@ -117,34 +102,22 @@ describe("browsing home, catalog and product", () => {
     await view.close();
   });
 
-  it("scrolls the catalog of 1000 products within the frame budget", async () => {
+  it("keeps a few rows of the 1000 products in the document while the catalog scrolls", async () => {
     const view = await open("#/catalog");
     const { page } = view;
     await page.waitForSelector(".dnv-vgrid__cell", { state: "attached" });
     await page.mouse.move(760, 500);
-    const STEPS = 120;
-    const STEP_PX = 260;
-    // A first pass compiles the code the second one measures.
-    for (let step = 0; step < 20; step += 1) await page.mouse.wheel(0, STEP_PX);
-    await page.evaluate(() => (document.querySelector(".dnv-main").scrollTop = 0));
-    await sleep(200);
-    const frames = await scriptTimePerFrame(page, async () => {
-      for (let step = 0; step < STEPS; step += 1) {
-        await page.mouse.wheel(0, STEP_PX);
-        await sleep(40);
-      }
-    });
-    const cards = await page.locator(".dnv-vgrid__cell").count();
-    const scrollFrames = frames.filter((frame) => frame.scroll).map((frame) => frame.script);
-    const sorted = [...scrollFrames].sort((a, b) => a - b);
-    const percentile = (p) => sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
-    console.log(
-      `figures: catalog of ${PRODUCTS} product cards, ${cards} in the document at the end; script CPU time per scroll frame ` +
-        `median=${percentile(0.5).toFixed(2)} ms p95=${percentile(0.95).toFixed(2)} ms max=${sorted.at(-1).toFixed(2)} ms over ${sorted.length} frames`,
-    );
-    assert.ok(sorted.length >= STEPS * 0.9, `scroll frames traced: ${sorted.length}`);
-    assert.ok(cards < 60, `cards in the document: ${cards}`);
-    assert.ok(percentile(0.95) < 8, `script time of a scroll frame (95th percentile): ${percentile(0.95)} ms`);
+    const seen = [];
+    for (let step = 0; step < 40; step += 1) {
+      await page.mouse.wheel(0, 400);
+      seen.push(
+        await page.evaluate(() => [...document.querySelectorAll(".dnv-vgrid__cell")].map((cell) => Number(cell.getAttribute("aria-posinset")))),
+      );
+    }
+    // The script time of these frames is measured by bench/catalog-frames.mjs.
+    assert.ok(seen.every((positions) => positions.length > 0 && positions.length < 60), `cards: ${seen.map((p) => p.length)}`);
+    assert.ok(seen.every((positions) => positions.every((position, i) => i === 0 || position === positions[i - 1] + 1)));
+    assert.ok(seen.at(-1)[0] > 1, "the grid moved on");
     assert.deepEqual(await view.violations(), []);
     await view.close();
   });
