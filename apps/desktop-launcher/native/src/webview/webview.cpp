@@ -354,7 +354,9 @@ class Window final : public Page {
   SetupHook setup_;
   std::function<void(Page&)> page_loaded_;
   Context context_;
-  AppHandle app_;
+  // Lives until the process ends and is never joined: a command under way (a
+  // sign-in may wait minutes for the browser) must not hold up the exit.
+  AppHandle& app_ = *new AppHandle;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::string error_;
