@@ -4,16 +4,11 @@
 // security policy. Driven by the keyboard; every screen passes the axe-core
 // audit; screenshots of every screen in every palette at two window sizes.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { once } from "node:events";
-import { access, mkdir, readFile } from "node:fs/promises";
+import { mkdir, readFile } from "node:fs/promises";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
-import { APP_DIR, ARTIFACTS_DIR, launchBrowser, openPage } from "./support.mjs";
+import { APP_DIR, ARTIFACTS_DIR, launchBrowser, openPage, startBridge } from "./support.mjs";
 
-const BRIDGE =
-  process.env.DUNVERRA_BRIDGE ?? join(APP_DIR, "../../build/apps/desktop-launcher/native/dunverra-desktop-bridge");
 const AXE = await readFile(join(APP_DIR, "node_modules/axe-core/axe.min.js"), "utf8");
 const SCREENS = ["", "catalog", "product/demo-faro-eq", "library", "downloads", "settings", "account"];
 const PALETTES = [
@@ -29,31 +24,18 @@ const SIZES = [
   [960, 600],
 ];
 
-/** Starts the bridge on a free port; it prints its base URL first. */
-async function startBridge() {
-  await access(BRIDGE).catch(() => {
-    throw new Error(`the test bridge is missing at ${BRIDGE}: build the target dunverra-desktop-bridge first`);
-  });
-  const child = spawn(BRIDGE, [], { stdio: ["ignore", "pipe", "inherit"] });
-  const lines = createInterface({ input: child.stdout });
-  const [url] = await Promise.race([
-    once(lines, "line"),
-    once(child, "exit").then(([code]) => {
-      throw new Error(`the test bridge ended with ${code} before serving`);
-    }),
-  ]);
-  return {
-    url: url.trim().replace(/\/$/, ""),
-    async stop() {
-      if (child.exitCode !== null) return;
-      child.kill("SIGTERM");
-      await once(child, "exit");
-    },
-  };
-}
-
 /** The audit of what is on screen: no serious or critical violation. */
 async function audit(page, label) {
+  // Colours are judged once the screen's entrance has ended: half-way through
+  // a fade every text is paler than the palette makes it.
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((animation) => Number.isFinite(animation.effect?.getComputedTiming().endTime))
+        .map((animation) => animation.finished.catch(() => undefined)),
+    ),
+  );
   await page.evaluate(AXE);
   const violations = await page.evaluate(async () => (await window.axe.run(document, { resultTypes: ["violations"] })).violations);
   const grave = violations
