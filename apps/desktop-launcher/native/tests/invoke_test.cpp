@@ -21,6 +21,8 @@ TEST(Invoke, MessagesCarryACommandAndAnOptionalPayload) {
                            "{\"command\":\"get_home\""}) {
     EXPECT_FALSE(read_message(text)) << text;
   }
+  using namespace std::string_view_literals;
+  EXPECT_FALSE(read_message("{\"command\":\"get_home\"}\0{garbage"sv));
 }
 
 TEST(Invoke, AnswersTravelInAnEnvelope) {
