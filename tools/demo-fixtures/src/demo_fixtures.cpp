@@ -109,6 +109,17 @@ Result give_real_pictures(ordered_json& product, MediaFolder& media) {
   return {};
 }
 
+// An announcement's banner, when it has one, becomes a picture of the store
+// too, so the home feed's carousel shows art and not its placeholder.
+Result give_real_banner(ordered_json& announcement, MediaFolder& media) {
+  const auto image = announcement.find("image");
+  if (image == announcement.end() || image->is_null()) return {};
+  auto reference = media.add(1200, 480, (*image).at("reference").get<std::string>());
+  if (!reference) return tl::unexpected(reference.error());
+  (*image)["reference"] = *reference;
+  return {};
+}
+
 // The plug-in bundles a product's disk image holds: one per plug-in format,
 // as a Mac bundle folder with its property list and binary.
 Result stage_bundles(const ordered_json& product, const std::string& version,
@@ -261,6 +272,10 @@ Result write(const fs::path& demo_data, const fs::path& out, const Customer& cus
   for (auto& product : *products) {
     if (auto given = give_real_pictures(product, media); !given) return given;
     by_id[product.at("product_id")] = &product;
+  }
+
+  for (auto& announcement : *announcements) {
+    if (auto given = give_real_banner(announcement, media); !given) return given;
   }
 
   catalog_fixture::Catalog catalog;

@@ -73,6 +73,13 @@ TEST_F(DemoFixturesTest, EveryPictureIsStoredUnderItsOwnDigest) {
       EXPECT_TRUE(stored.contains(shot.at("reference")));
     }
   }
+  std::size_t banners = 0;
+  for (const auto& announcement : snapshot.at("announcements")) {
+    if (!announcement.contains("image") || announcement.at("image").is_null()) continue;
+    EXPECT_TRUE(stored.contains(announcement.at("image").at("reference")));
+    ++banners;
+  }
+  EXPECT_GT(banners, 0u);
 }
 
 TEST_F(DemoFixturesTest, EveryMacBuildIsAServedDiskImageWithItsSizeAndDigest) {
