@@ -44,13 +44,13 @@ fs::path part_path(const fs::path& path) {
   return part;
 }
 
-bool is_package(const fs::path& path, const PackageSpec& spec) {
+bool is_package(const fs::path& path, const PackageSpec& package) {
   std::error_code error;
   if (!fs::is_regular_file(path, error)) return false;
   const auto size = fs::file_size(path, error);
-  if (error || size != spec.size_bytes) return false;
+  if (error || size != package.size_bytes) return false;
   const auto digest = dunverra_core::hash::sha256_file(path);
-  return digest && dunverra_core::hash::Sha256Digest::ct_eq(*digest, spec.sha256);
+  return digest && dunverra_core::hash::Sha256Digest::ct_eq(*digest, package.sha256);
 }
 
 DownloadTask dto(const Task& task) {

@@ -113,7 +113,7 @@ std::filesystem::path package_path(const std::filesystem::path& packages_dir,
 // The package path with ".part" appended.
 std::filesystem::path part_path(const std::filesystem::path& path);
 // The file exists with the package's size and SHA-256; false on any read error.
-bool is_package(const std::filesystem::path& path, const PackageSpec& spec);
+bool is_package(const std::filesystem::path& path, const PackageSpec& package);
 dunverra_ipc::launcher::DownloadTask dto(const Task& task);
 
 }  // namespace dunverra_mock::package_downloads
