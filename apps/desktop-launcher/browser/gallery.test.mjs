@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { APP_DIR, ARTIFACTS_DIR, launchBrowser, openPage, serveBuilt, sleep, waitUntil } from "./support.mjs";
+import { APP_DIR, ARTIFACTS_DIR, animationFrames, launchBrowser, openPage, serveBuilt, waitUntil } from "./support.mjs";
 
 const PALETTES = {
   ossidiana: { scheme: "dark", bg: "#0a0a0c", accent: "#d7192d", control: "999px", lg: "14px", filter: "url(#dnv-refract) blur(14px) saturate(1.7) brightness(1.08)", display: '"Segoe UI Variable Display"' },
@@ -142,7 +142,7 @@ describe("the component gallery", () => {
     if (squashes) {
       squash = await waitUntil(read, (value) => value !== "" && Number(value) < 0.99);
     } else {
-      await sleep(120);
+      await animationFrames(page, 10);
       squash = await read();
     }
     await page.mouse.up();
@@ -229,7 +229,7 @@ describe("the component gallery", () => {
         layer: element.querySelector("[data-tilt-depth]").style.transform,
       }));
     if (tilts) return waitUntil(read, (seen) => seen.light !== "" && seen.layer !== "");
-    await sleep(400);
+    await animationFrames(page, 24);
     return read();
   }
 

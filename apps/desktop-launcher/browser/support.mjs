@@ -29,6 +29,21 @@ export async function waitUntil(read, accept, timeout = 10000) {
   }
   return seen;
 }
+/**
+ * Waits for `count` animation frames of the page: what runs per frame has had
+ * its chance to act, however slowly a busy machine delivers them.
+ */
+export function animationFrames(page, count) {
+  return page.evaluate(
+    (frames) =>
+      new Promise((resolve) => {
+        let left = frames;
+        const step = () => (--left <= 0 ? resolve() : requestAnimationFrame(step));
+        requestAnimationFrame(step);
+      }),
+    count,
+  );
+}
 export const ARTIFACTS_DIR = join(APP_DIR, "browser-artifacts");
 const CHROMIUM = process.env.DUNVERRA_CHROMIUM ?? "/usr/bin/chromium";
 
