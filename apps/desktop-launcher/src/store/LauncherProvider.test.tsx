@@ -1,17 +1,16 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type {
-  AppInfo,
   CatalogStatus,
   DevState,
   DownloadTask,
   ProductAction,
   ProductCard,
   Session,
-  Settings,
 } from "../bridge/records";
 import { ToastProvider } from "../components/toast";
 import { deferred, FakeBridge, uninstallBridge } from "../test-support/bridge";
+import { APP_INFO, DEV, SETTINGS, task } from "../test-support/launcherHarness";
 import { render, testTranslator } from "../test-support/render";
 import {
   DOWNLOAD_POLL_MS,
@@ -24,37 +23,7 @@ import {
 
 // Fixtures: the records as the native side writes them.
 
-const APP_INFO: AppInfo = {
-  product_name: "DUNVERRA DESKTOP",
-  version: "1.0.1",
-  identifier: "com.dunverra.desktop",
-  build_channel: "release",
-  synthetic_data: false,
-};
 const SIGNED_IN: Session = { state: "signed_in", display_name: "Giulia", simulated: true };
-const SETTINGS: Settings = {
-  channel: "stable",
-  autostart: false,
-  notifications: true,
-  auto_download_updates: false,
-  bandwidth_limit_kbps: 0,
-  download_dir: "downloads",
-  plugin_folder: "user",
-  language: "it",
-  reduce_motion: "system",
-};
-const DEV: DevState = {
-  offline: false,
-  server_error: false,
-  latency_ms: 0,
-  host: { preset: "detected", os: "macos", arch: "arm64", os_version: "14.5" },
-  large_catalog: false,
-  empty_account: false,
-  fail_next_download: false,
-  fail_next_verification: false,
-  session_expired: false,
-  demo_clock: "2026-10-23T12:00:00Z",
-};
 const STATUS: CatalogStatus = {
   origin: "live",
   connection: "online",
@@ -69,24 +38,6 @@ const STATUS: CatalogStatus = {
 
 function status(changes: Partial<CatalogStatus> = {}): CatalogStatus {
   return { ...STATUS, ...changes };
-}
-
-function task(task_id: string, state: DownloadTask["state"], changes: Partial<DownloadTask> = {}): DownloadTask {
-  return {
-    task_id,
-    product_id: "aurora-eq",
-    title: "Aurora EQ",
-    version: "2.1.0",
-    kind: "install",
-    state,
-    bytes_done: 0,
-    bytes_total: 1000,
-    speed_bytes_per_second: 0,
-    eta_seconds: null,
-    error: null,
-    simulated: false,
-    ...changes,
-  };
 }
 
 function card(changes: Partial<ProductCard> = {}): ProductCard {
