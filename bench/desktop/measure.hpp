@@ -40,6 +40,21 @@ inline int parent_of(int pid) {
   return parent;
 }
 
+// User and system CPU time of a process, in milliseconds.
+inline double cpu_ms(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  for (int i = 0; i < 11; ++i) rest >> field;  // state ... cmajflt
+  long user = 0;
+  long system = 0;
+  rest >> user >> system;
+  return 1000.0 * static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 inline long pss_kb(int pid) {
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string line;
@@ -50,7 +65,7 @@ inline long pss_kb(int pid) {
 }
 
 // This process and every descendant (the web view's web and network processes).
-inline long pss_tree_kb() {
+inline std::set<int> process_tree() {
   std::set<int> tree{static_cast<int>(::getpid())};
   bool grew = true;
   while (grew) {
@@ -62,8 +77,20 @@ inline long pss_tree_kb() {
       if (!tree.contains(pid) && tree.contains(parent_of(pid))) grew = tree.insert(pid).second;
     }
   }
+  return tree;
+}
+
+inline long pss_tree_kb() {
   long total = 0;
-  for (int pid : tree) total += pss_kb(pid);
+  for (int pid : process_tree()) total += pss_kb(pid);
+  return total;
+}
+
+// The CPU time the process tree has used so far: less disturbed than the wall
+// clock by other work on a busy machine.
+inline double cpu_tree_ms() {
+  double total = 0;
+  for (int pid : process_tree()) total += cpu_ms(pid);
   return total;
 }
 

@@ -1,5 +1,6 @@
 #include "dunverra/standin/cloud.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -78,6 +79,11 @@ std::string CloudStandin::add_package(Package package) {
   std::lock_guard lock(mutex_);
   packages_.push_back(Offered{std::move(package), digest});
   return digest;
+}
+
+void CloudStandin::set_package_pace(std::size_t bytes_per_second) {
+  std::lock_guard lock(mutex_);
+  package_pace_ = bytes_per_second;
 }
 
 void CloudStandin::replace_next(std::string path_prefix, http::Response response,
@@ -229,7 +235,13 @@ http::Response CloudStandin::download(const http::Request& request, std::string_
   if (package.account && token != found->second.token) {
     return error(401, "unauthorized", "this grant belongs to another bearer");
   }
-  return http::ranged(request, package.bytes, "\"" + sha256 + "\"");
+  http::Response response = http::ranged(request, package.bytes, "\"" + sha256 + "\"");
+  if (package_pace_ > 0) {
+    // A tenth of a second's worth of bytes ten times a second.
+    response.fault.trickle_bytes = std::max<std::size_t>(1, package_pace_ / 10);
+    response.fault.trickle_delay = std::chrono::milliseconds(100);
+  }
+  return response;
 }
 
 void load_fixtures(CloudStandin& standin, const std::filesystem::path& dir) {

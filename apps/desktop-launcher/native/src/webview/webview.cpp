@@ -11,6 +11,7 @@
 
 #include "dunverra/desktop/assets.hpp"
 #include "dunverra/desktop/config.hpp"
+#include "webview/engine.hpp"
 
 namespace dunverra_desktop_launcher::webview {
 namespace {
@@ -135,6 +136,35 @@ class Window final : public Page {
     if (window_ != nullptr) gtk_widget_destroy(window_);
   }
 
+  void snapshot(std::string png_path, std::function<void(bool)> done) override {
+    struct Request {
+      std::string path;
+      std::function<void(bool)> done;
+    };
+    webkit_web_view_get_snapshot(
+        view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Request> request(static_cast<Request*>(data));
+          cairo_surface_t* surface =
+              webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          const bool written =
+              surface != nullptr &&
+              cairo_surface_write_to_png(surface, request->path.c_str()) == CAIRO_STATUS_SUCCESS;
+          if (surface != nullptr) cairo_surface_destroy(surface);
+          request->done(written);
+        },
+        new Request{std::move(png_path), std::move(done)});
+  }
+
+  void set_visible(bool visible) override {
+    if (window_ == nullptr) return;
+    if (visible) {
+      gtk_widget_show(window_);
+    } else {
+      gtk_widget_hide(window_);
+    }
+  }
+
  private:
   void ready() {
     WebKitWebContext* web = make_web_context();
@@ -190,20 +220,11 @@ class Window final : public Page {
   }
 
   WebKitWebContext* make_web_context() {
-    WebKitWebContext* web = webkit_web_context_get_default();
-    if (auto data = app_local_data_dir(config::kIdentifier)) {
-      const std::string base = (*data / "webview").string();
-      const std::string cache = (*data / "webview-cache").string();
-      WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-          "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-      web = webkit_web_context_new_with_website_data_manager(manager);
-      g_object_unref(manager);
-    }
+    const auto data_dir = app_local_data_dir(config::kIdentifier);
+    WebKitWebContext* web = new_web_context(data_dir ? std::optional(*data_dir) : std::nullopt);
 #if DUNVERRA_WEBVIEW_AUTOMATION
     if (automation_) allow_automation(web);
 #endif
-    // Everything comes from the application itself: no browsing caches.
-    webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
     webkit_web_context_register_uri_scheme(
         web, std::string(config::kAppScheme).c_str(),
@@ -267,9 +288,14 @@ class Window final : public Page {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string post = std::string("(message) => window.webkit.messageHandlers.") +
                              kMessageHandler + ".postMessage(message)";
-    WebKitUserScript* script = webkit_user_script_new(
-        invoke::page_script(post).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    // The view paints without compositing (configure_view), where no backdrop
+    // filter is drawn: the page gives its glass a solid look under this class,
+    // present before the first render.
+    const std::string page = invoke::page_script(post) +
+                             "document.documentElement.classList.add(\"dnv-software-paint\");\n";
+    WebKitUserScript* script =
+        webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler,
@@ -297,14 +323,7 @@ class Window final : public Page {
   }
 
   void configure_view() {
-    WebKitSettings* settings = webkit_web_view_get_settings(view_);
-    webkit_settings_set_enable_javascript(settings, TRUE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    // One local page of modest effects: painting it on the CPU spares the web
-    // process the GPU compositor's buffers, about half its memory.
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    configure_settings(webkit_web_view_get_settings(view_));
     // Navigation away from the application and new windows are refused.
     g_signal_connect(view_, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,

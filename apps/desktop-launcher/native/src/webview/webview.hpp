@@ -41,6 +41,10 @@ class Page {
   virtual void call(std::string body,
                     std::function<void(tl::expected<std::string, std::string>)> done) = 0;
   virtual void close() = 0;
+  // Maps or unmaps the window: an unmapped window's page is hidden.
+  virtual void set_visible(bool visible) = 0;
+  // Writes what the view shows as a PNG file; whether it could.
+  virtual void snapshot(std::string png_path, std::function<void(bool)> done) = 0;
 };
 
 class Builder {

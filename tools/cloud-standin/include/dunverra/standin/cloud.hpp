@@ -53,6 +53,9 @@ class CloudStandin {
   void set_library(std::string token, std::string body);
   // Offers a package; the SHA-256 hex of its bytes comes back.
   std::string add_package(Package package);
+  // Sends package bodies at about `bytes_per_second` (0, the default: at once),
+  // so that a download lasts long enough to be watched.
+  void set_package_pace(std::size_t bytes_per_second);
 
   // The next `times` requests whose path begins with `path_prefix` get
   // `response` instead of the usual answer...
@@ -99,6 +102,7 @@ class CloudStandin {
   std::vector<Offered> packages_;
   std::map<std::string, Grant, std::less<>> grants_;
   std::vector<Rule> rules_;
+  std::size_t package_pace_ = 0;
 
   http::Server server_;  // last: it stops before the data goes away
 };

@@ -1,0 +1,19 @@
+// The web engine's settings of the window. The benchmarks' bare window runs
+// with them too, so that the launcher is measured against a like page.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <optional>
+
+namespace dunverra_desktop_launcher::webview {
+
+// A web context that keeps its data in "webview" and "webview-cache" under
+// `data_dir` (the default context without one), with no browsing caches.
+WebKitWebContext* new_web_context(const std::optional<std::filesystem::path>& data_dir);
+
+// Scripts on, no developer extras, no windows opened by script, painted on the CPU.
+void configure_settings(WebKitSettings* settings);
+
+}  // namespace dunverra_desktop_launcher::webview
