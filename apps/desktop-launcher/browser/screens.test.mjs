@@ -155,6 +155,11 @@ describe("the screens' styles", () => {
         ring: style(seal, "::after").opacity,
         flash: style('[data-download="completed"]', "::before").opacity,
         sheen: [style(".dnv-progress__sheen").animationDuration, style(".dnv-progress__sheen").opacity],
+        // The bar of unknown length (verifying), against a full one (the failed download's).
+        unknownBar: ((fill) => [fill.animationName, fill.backgroundImage.startsWith("repeating-linear-gradient(")])(
+          style('[data-download="verifying"] .dnv-progress__fill'),
+        ),
+        fullBar: style('[data-download="failed"] .dnv-progress__fill').backgroundImage,
       };
     });
 
@@ -171,6 +176,9 @@ describe("the screens' styles", () => {
       ring: "0",
       flash: "0",
       sheen: ["0s", "0"],
+      // Still, and striped so that it does not read as a finished bar.
+      unknownBar: ["none", true],
+      fullBar: "none",
     });
     assert.deepEqual(await view.violations(), []);
     await view.close();
@@ -182,6 +190,7 @@ describe("the screens' styles", () => {
     assert.equal(seen.dotAnimation, "dnv-hero-progress 8s");
     assert.equal(seen.dotFill, false, "the current dot fills over the carousel interval");
     assert.deepEqual([seen.slab, seen.copy, seen.phaseLine, seen.seal[2], seen.sheen[0]], ["0.9s", "0.9s", "0.46s", "0.9s", "1.4s"]);
+    assert.deepEqual(seen.unknownBar, ["dnv-indeterminate", false]);
     await view.close();
 
     // A hero that does not rotate shows its current dot full and still.
