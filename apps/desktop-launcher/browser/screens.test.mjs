@@ -155,6 +155,10 @@ describe("the screens' styles", () => {
         ring: style(seal, "::after").opacity,
         flash: style('[data-download="completed"]', "::before").opacity,
         sheen: [style(".dnv-progress__sheen").animationDuration, style(".dnv-progress__sheen").opacity],
+        sheenRuns: style(".dnv-progress__sheen").animationIterationCount,
+        halo: ((halo) => [halo.animationName, halo.animationIterationCount, halo.animationFillMode])(
+          style('[data-download="downloading"] .dnv-download__phase--current .dnv-download__marker', "::before"),
+        ),
         // The bar of unknown length (verifying), against a full one (the failed download's).
         unknownBar: ((fill) => [fill.animationName, fill.backgroundImage.startsWith("repeating-linear-gradient(")])(
           style('[data-download="verifying"] .dnv-progress__fill'),
@@ -176,11 +180,50 @@ describe("the screens' styles", () => {
       ring: "0",
       flash: "0",
       sheen: ["0s", "0"],
+      sheenRuns: "2",
+      halo: ["dnv-download-pulse", "2.5", "forwards"],
       // Still, and striped so that it does not read as a finished bar.
       unknownBar: ["none", true],
       fullBar: "none",
     });
     assert.deepEqual(await view.violations(), []);
+    await view.close();
+  });
+
+  it("in a window painting on the CPU shows entrances and the hero's fill at their end, and draws the download card's shadows sharp", async () => {
+    const read = (page) =>
+      page.evaluate(() => {
+        const root = getComputedStyle(document.documentElement);
+        // Each shadow as "x y blur spread", as the engine reports it.
+        const shadows = (selector) =>
+          getComputedStyle(document.querySelector(selector)).boxShadow.split(/,(?![^(]*\))/).map((shadow) => shadow.match(/-?[\d.]+px/g).slice(0, 3).join(" "));
+        return {
+          durations: ["page", "hero", "carousel", "progress", "pulse"].map((name) => root.getPropertyValue(`--dnv-duration-${name}`).trim()),
+          blurred: shadows('[data-download="downloading"]').some((shadow) => shadow.split(" ")[2] !== "0px"),
+          font: root.getPropertyValue("--dnv-font-sans").trim(),
+        };
+      });
+    const software = await open("palette=ossidiana&motion=full&paint=software");
+    assert.deepEqual(await read(software.page), {
+      durations: ["0s", "0s", "0s", "0s", "1.8s"],
+      blurred: false,
+      font: "system-ui, sans-serif",
+    });
+    await software.close();
+    const composited = await open("palette=ossidiana&motion=full");
+    assert.equal((await read(composited.page)).blurred, true);
+    await composited.close();
+  });
+
+  it("holds every animation where it is while the window is not looked at", async () => {
+    const view = await open("palette=ossidiana&motion=full");
+    const states = () =>
+      view.page.evaluate(() =>
+        ['[data-download="verifying"] .dnv-progress__fill', ".dnv-download__body"].map((selector) => getComputedStyle(document.querySelector(selector)).animationPlayState),
+      );
+    assert.deepEqual(await states(), ["running", "running"]);
+    await view.page.evaluate(() => document.documentElement.setAttribute("data-window", "inactive"));
+    assert.deepEqual(await states(), ["paused", "paused"]);
     await view.close();
   });
 
@@ -190,6 +233,8 @@ describe("the screens' styles", () => {
     assert.equal(seen.dotAnimation, "dnv-hero-progress 8s");
     assert.equal(seen.dotFill, false, "the current dot fills over the carousel interval");
     assert.deepEqual([seen.slab, seen.copy, seen.phaseLine, seen.seal[2], seen.sheen[0]], ["0.9s", "0.9s", "0.46s", "0.9s", "1.4s"]);
+    // A running download's decoration moves a little when it starts, and then rests.
+    assert.deepEqual([seen.halo, seen.sheenRuns], [["dnv-download-pulse", "2.5", "forwards"], "2"]);
     assert.deepEqual(seen.unknownBar, ["dnv-indeterminate", false]);
     await view.close();
 

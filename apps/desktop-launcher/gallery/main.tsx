@@ -1,7 +1,8 @@
 // A page built only for the browser tests: every component of the kit in the
 // launcher frame, in the palette and motion named by the query string
-// (?palette=officina-light&motion=reduced&view=grid); view=screens shows the
-// screens' styled elements (rotating=1 marks its hero as rotating).
+// (?palette=officina-light&motion=reduced&view=grid; paint=software as the
+// native window); view=screens shows the screens' styled elements
+// (rotating=1 marks its hero as rotating).
 import { StrictMode, useState } from "react";
 import { createRoot } from "react-dom/client";
 import {
@@ -62,6 +63,8 @@ const palette = params.get("palette");
 if (palette !== null && palette !== "ossidiana") document.documentElement.setAttribute("data-palette", palette);
 const motion = params.get("motion");
 if (motion !== null) setMotionPreference(motion as MotionPreference);
+// paint=software marks the root as the native window does, which paints on the CPU.
+if (params.get("paint") === "software") document.documentElement.classList.add("dnv-software-paint");
 const view = params.get("view") ?? "kit";
 
 const TONES: Tone[] = ["neutral", "accent", "info", "success", "warning", "danger"];

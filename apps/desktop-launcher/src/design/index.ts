@@ -1,2 +1,3 @@
 export * from "./appearance";
 export * from "./motion";
+export * from "./windowActivity";

@@ -4,6 +4,7 @@ import { IconButton } from "../components/Button";
 import { artMonogram, GlowCanvas, MediaImage } from "../controls/art";
 import { RichText } from "../controls/RichText";
 import { useReducedMotion } from "../design/motion";
+import { useWindowActive } from "../design/windowActivity";
 import { useI18n } from "../i18n/I18nProvider";
 import { Glass } from "../motion/Glass";
 import { wrapIndex } from "../product/ProductGallery";
@@ -32,7 +33,8 @@ export function HeroStage({ slide }: { slide: AnnouncementView }) {
 
 /**
  * The featured announcements, one at a time. It advances by itself only while
- * nobody is looking at it closely: never under reduced motion, and not while
+ * somebody may be watching but nobody is looking at it closely: never under
+ * reduced motion or while the window is hidden or not focused, and not while
  * the user paused it, points at it or has the focus inside it.
  */
 export function HeroCarousel({
@@ -46,13 +48,14 @@ export function HeroCarousel({
 }) {
   const { t } = useI18n();
   const reducedMotion = useReducedMotion();
+  const windowActive = useWindowActive();
   const slidesId = useId();
   const [index, setIndex] = useState(0);
   const [paused, setPaused] = useState(false);
   const [hovered, setHovered] = useState(false);
   const [focused, setFocused] = useState(false);
   const count = slides.length;
-  const rotating = count > 1 && !reducedMotion && !paused && !hovered && !focused;
+  const rotating = count > 1 && !reducedMotion && windowActive && !paused && !hovered && !focused;
 
   // Restarted only when rotation starts or stops or the slides change in
   // number: going to a slide by hand keeps the running interval.

@@ -1,6 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AnnouncementView, HomeFeed, Session } from "../bridge/records";
+import { trackWindowActivity } from "../design/windowActivity";
 import { productHref } from "../router/routes";
 import { uninstallBridge, type FakeBridge } from "../test-support/bridge";
 import { advance, launcherBridge, renderInLauncher } from "../test-support/launcher";
@@ -24,6 +25,7 @@ afterEach(() => {
   uninstallBridge();
   vi.useRealTimers();
   document.documentElement.removeAttribute("data-motion");
+  document.documentElement.removeAttribute("data-window");
   document.body.innerHTML = "";
 });
 
@@ -108,6 +110,34 @@ describe("HeroCarousel", () => {
     expect(hero()!.getAttribute("data-rotating")).toBe("true");
     await advance(HERO_INTERVAL_MS);
     expect(shown()).toEqual(["Annuncio a2"]);
+  });
+
+  it("stops while the window is not focused or hidden, and starts a full interval again when it is back", async () => {
+    const untrack = trackWindowActivity(document);
+    // The root's attribute is observed, and observers report after the event.
+    const windowEvent = (type: string) => act(async () => void window.dispatchEvent(new Event(type)));
+    await windowEvent("focus");
+    const { hero, shown } = renderHero();
+    await advance(5000);
+    await windowEvent("blur");
+    expect(document.documentElement.getAttribute("data-window")).toBe("inactive");
+    expect(hero()!.getAttribute("data-rotating")).toBe("false");
+    await advance(HERO_INTERVAL_MS * 2);
+    expect(shown()).toEqual(["Annuncio a1"]);
+    await windowEvent("focus");
+    await advance(HERO_INTERVAL_MS - 1);
+    expect(shown()).toEqual(["Annuncio a1"]);
+    await advance(1);
+    expect(shown()).toEqual(["Annuncio a2"]);
+
+    Object.defineProperty(document, "visibilityState", { value: "hidden", configurable: true });
+    try {
+      await act(async () => void document.dispatchEvent(new Event("visibilitychange")));
+      expect(hero()!.getAttribute("data-rotating")).toBe("false");
+    } finally {
+      delete (document as { visibilityState?: string }).visibilityState;
+      untrack();
+    }
   });
 
   it("under reduced motion neither rotates nor offers pause, but previous, next and the dots work", async () => {

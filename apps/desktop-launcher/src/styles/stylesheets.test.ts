@@ -62,6 +62,17 @@ describe("the bundled stylesheet", () => {
     expect(faults).toEqual([]);
   });
 
+  // A window that paints on the CPU repaints an endless animation every frame
+  // for as long as it runs: only what shows work under way may run endlessly.
+  it("runs endlessly only the spinner, the loading placeholders and the bar of unknown length", () => {
+    const endless = RULE_SHEETS.flatMap(({ css }) =>
+      declarations(css)
+        .filter(({ property, value }) => property === "animation" && /\binfinite\b/.test(value))
+        .map(({ value }) => /\bdnv-[-\w]+/.exec(value)?.[0]),
+    );
+    expect(new Set(endless)).toEqual(new Set(["dnv-spin", "dnv-pulse", "dnv-indeterminate"]));
+  });
+
   it("takes every colour from the tokens outside masks", () => {
     const literals = RULE_SHEETS.flatMap(({ name, css }) =>
       declarations(css)
