@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useMemo, useRef } from "react";
 import { AppShell, ErrorBoundary, MAIN_ID } from "../components";
 import { CatalogOriginText, CatalogStatusBanner } from "../frame/status";
 import { LauncherToolbar } from "../frame/LauncherToolbar";
@@ -55,38 +55,58 @@ function useFocusOnRouteChange(routeKey: string): void {
   }, [routeKey]);
 }
 
+// Parts of the frame that read the store themselves: made once, so that the
+// frame's shell is not drawn again on every poll of a running download.
+const TOOLBAR = <LauncherToolbar />;
+const STATUS_BANNER = <CatalogStatusBanner />;
+
 export function AppFrame() {
   const { t } = useI18n();
   const { info, downloads } = useLauncher();
   const route = useRoute();
   const shown = effectiveRoute(route, info);
+  const shownKey = routeHref(shown);
   const routeKey = routeHref(route);
   useFocusOnRouteChange(routeKey);
 
-  const footer =
-    info === null ? undefined : (
-      <>
-        {t("ui.app.version", { version: info.version, channel: info.build_channel })}
-        <br />
-        <CatalogOriginText />
-      </>
-    );
+  // The shell is memoised: everything it gets stays the same object until it changes.
+  const activeCount = activeDownloadCount(downloads);
+  const navItems = useMemo(() => mainNavItems(t, activeCount), [t, activeCount]);
+  const bottomItems = useMemo(() => bottomNavItems(t, info), [t, info]);
+  const footer = useMemo(
+    () =>
+      info === null ? undefined : (
+        <>
+          {t("ui.app.version", { version: info.version, channel: info.build_channel })}
+          <br />
+          <CatalogOriginText />
+        </>
+      ),
+    [t, info],
+  );
+  const screen = useMemo(
+    () => (
+      // Keyed by the route, so that a screen's failure stays on the page where it happened.
+      <ErrorBoundary key={routeKey}>
+        <RouteView route={shown} />
+      </ErrorBoundary>
+    ),
+    // `shown` is a new object on every render; its href names it.
+    [routeKey, shownKey],
+  );
   return (
     <AppShell
       theme="launcher"
       productName={t("ui.brand.launcher")}
       syntheticData={info?.synthetic_data ?? false}
-      toolbar={<LauncherToolbar />}
-      navItems={mainNavItems(t, activeDownloadCount(downloads))}
-      bottomItems={bottomNavItems(t, info)}
+      toolbar={TOOLBAR}
+      navItems={navItems}
+      bottomItems={bottomItems}
       activeId={activeItemId(shown)}
       footer={footer}
-      headerExtra={<CatalogStatusBanner />}
+      headerExtra={STATUS_BANNER}
     >
-      {/* Keyed by the route, so that a screen's failure stays on the page where it happened. */}
-      <ErrorBoundary key={routeKey}>
-        <RouteView route={shown} />
-      </ErrorBoundary>
+      {screen}
     </AppShell>
   );
 }

@@ -7,9 +7,11 @@ import { bannerBody } from "../frame/status";
 import { CATALOG_SEARCH_EVENT, catalogMemory } from "../screens/catalogFilters";
 import { deferred, uninstallBridge, type FakeBridge } from "../test-support/bridge";
 import { APP_INFO, STATUS, press, settle, standardBridge, task, text } from "../test-support/launcherHarness";
+import { announcement, homeFeed } from "../test-support/records";
 import { render, testTranslator } from "../test-support/render";
+import { forgetStartData } from "../store/earlyStart";
 import { App, APP_READY_MARK } from "./App";
-import { startLauncher } from "./start";
+import { FIRST_FRAME_WAIT_MS, startLauncher } from "./start";
 
 let bridge: FakeBridge;
 let unmount: (() => void) | null = null;
@@ -27,6 +29,8 @@ afterEach(() => {
   document.body.innerHTML = "";
   document.documentElement.removeAttribute("data-palette");
   localStorage.clear();
+  forgetStartData();
+  document.documentElement.removeAttribute("data-window");
   uninstallBridge();
   vi.useRealTimers();
   vi.restoreAllMocks();
@@ -75,6 +79,72 @@ describe("start-up", () => {
     } finally {
       flags.IS_REACT_ACT_ENVIRONMENT = true;
     }
+  });
+
+  describe("the start-up commands", () => {
+    const START = ["get_app_info", "get_session", "get_settings", "get_dev_state", "list_downloads"];
+    const FEED = homeFeed({ hero: [announcement("benvenuto")] });
+
+    // Starts the page as the bundle does, recording whether a placeholder was ever drawn.
+    function start() {
+      const rootElement = document.createElement("div");
+      rootElement.id = "root";
+      document.body.append(rootElement);
+      const drawn = { placeholder: false };
+      const observer = new MutationObserver(() => {
+        if (rootElement.querySelector(".dnv-skeleton") !== null) drawn.placeholder = true;
+      });
+      observer.observe(rootElement, { childList: true, subtree: true });
+      const root = startLauncher();
+      unmount = () => {
+        observer.disconnect();
+        act(() => root.unmount());
+      };
+      return { rootElement, drawn };
+    }
+
+    it("are sent before anything renders, and the first frame shows their answers", async () => {
+      bridge.answer("get_home", FEED);
+      const { rootElement, drawn } = start();
+      expect(bridge.commandsSince(0)).toEqual([...START, "get_catalog_status", "get_home"]);
+      expect(rootElement.childElementCount).toBe(0);
+      await settle();
+      expect(rootElement.querySelector(".dnv-hero h2")?.textContent).toBe("Annuncio benvenuto");
+      expect(document.querySelector(".dnv-nav__footer")?.textContent).toContain(APP_INFO.version);
+      expect(drawn.placeholder).toBe(false);
+      // Nobody asked again for what the start asked.
+      for (const command of [...START, "get_home"]) expect(bridge.count(command)).toBe(1);
+    });
+
+    it("are waited for a while at most: later answers replace the placeholders without being asked again", async () => {
+      const home = deferred();
+      bridge.on("get_home", () => home.promise);
+      const { rootElement, drawn } = start();
+      await act(() => vi.advanceTimersByTimeAsync(FIRST_FRAME_WAIT_MS - 1));
+      expect(rootElement.childElementCount).toBe(0);
+      await act(() => vi.advanceTimersByTimeAsync(1));
+      expect(drawn.placeholder).toBe(true);
+      expect(document.querySelector(".dnv-nav__footer")?.textContent).toContain(APP_INFO.version);
+      home.resolve(FEED);
+      await settle();
+      expect(rootElement.querySelector(".dnv-hero h2")?.textContent).toBe("Annuncio benvenuto");
+      expect(rootElement.querySelector(".dnv-skeleton")).toBeNull();
+      expect(bridge.count("get_home")).toBe(1);
+    });
+
+    it("that fail are reported once and not asked again; the home screen asks for its feed itself off home", async () => {
+      window.location.hash = "#/settings";
+      bridge.fail("get_settings", { code: "internal", retryable: false, issues: [] });
+      start();
+      expect(bridge.commandsSince(0)).toEqual([...START, "get_catalog_status"]);
+      await settle();
+      expect([...document.querySelectorAll(".dnv-toast__message")].map((toast) => toast.textContent)).toEqual([
+        text("error.internal"),
+      ]);
+      expect(bridge.count("get_settings")).toBe(1);
+      await go("#/");
+      expect(bridge.count("get_home")).toBeGreaterThan(0);
+    });
   });
 
   it("stops when the page has no root element", () => {

@@ -1,4 +1,4 @@
-import { useRef, type MouseEvent, type ReactNode } from "react";
+import { memo, useRef, type MouseEvent, type ReactNode } from "react";
 import { useI18n } from "../i18n/I18nProvider";
 import { Glass } from "../motion/Glass";
 import { useNavPill } from "../motion/navPill";
@@ -63,7 +63,8 @@ export interface AppShellProps {
   children?: ReactNode;
 }
 
-export function AppShell({
+/** The frame; memoised, since it holds every screen and its props change seldom. */
+export const AppShell = memo(function AppShell({
   productName,
   theme,
   navItems,
@@ -124,4 +125,4 @@ export function AppShell({
       </div>
     </div>
   );
-}
+});

@@ -73,6 +73,16 @@ function drawGlow(canvas: HTMLCanvasElement, image: HTMLImageElement): void {
   context.drawImage(image, -8, -8, 64, 48);
 }
 
+/**
+ * The image element of the page that shows `url`, if there is one: the glow
+ * is drawn from it rather than from a second download of the same picture
+ * (the window keeps no cache that would spare one).
+ */
+function shownImage(doc: Document, url: string): HTMLImageElement | null {
+  for (const image of doc.images) if (image.getAttribute("src") === url) return image;
+  return null;
+}
+
 /** A tiny blurred copy of an image that the stylesheet stretches behind a card. */
 export function GlowCanvas({
   url,
@@ -89,15 +99,16 @@ export function GlowCanvas({
   useEffect(() => {
     const canvas = canvasRef.current;
     if (url === null || canvas === null || canvas.closest('[data-theme="launcher"]') === null) return undefined;
-    let current = true;
-    const image = new Image();
-    image.onload = () => {
-      if (current) drawGlow(canvas, image);
-    };
-    image.src = url;
-    return () => {
-      current = false;
-    };
+    const shown = shownImage(canvas.ownerDocument, url);
+    const image = shown ?? new Image();
+    if (shown !== null && shown.complete && shown.naturalWidth > 0) {
+      drawGlow(canvas, shown);
+      return undefined;
+    }
+    const onLoad = () => drawGlow(canvas, image);
+    image.addEventListener("load", onLoad, { once: true });
+    if (shown === null) image.src = url;
+    return () => image.removeEventListener("load", onLoad);
   }, [url]);
   return (
     <div

@@ -1,7 +1,7 @@
 import { act, useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { click, render } from "../test-support/render";
-import { artMonogram, artTint, MediaImage } from "./art";
+import { artMonogram, artTint, GlowCanvas, MediaImage } from "./art";
 import { Tabs } from "./data";
 import { ChipGroup, SearchField, SelectField, SwitchRow, toggleChip } from "./fields";
 import { ProgressBar } from "./ProgressBar";
@@ -73,6 +73,27 @@ describe("placeholder art", () => {
     expect(placeholder.getAttribute("aria-label")).toBe("Reverb (immagine segnaposto)");
     view.rerender(<MediaImage url="dnvmedia://localhost/media/b.png" seed="ab" alt="Reverb" mark="RE" />);
     expect(view.container.querySelector("img")!.getAttribute("src")).toBe("dnvmedia://localhost/media/b.png");
+  });
+});
+
+describe("GlowCanvas", () => {
+  // The window keeps no cache that would spare a second download of the same picture.
+  it("draws from the picture the page already shows, loading one of its own only when there is none", () => {
+    const loads = vi.spyOn(window, "Image");
+    const shown = "dnvmedia://localhost/media/hero.png";
+    render(
+      <div data-theme="launcher">
+        <MediaImage url={shown} seed="h" alt="" mark="H" />
+        <GlowCanvas url={shown} seed="h" />
+      </div>,
+    );
+    expect(loads).not.toHaveBeenCalled();
+    render(
+      <div data-theme="launcher">
+        <GlowCanvas url="dnvmedia://localhost/media/other.png" seed="o" />
+      </div>,
+    );
+    expect(loads).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -106,8 +106,10 @@ export function engineDrawsBackdropFilterUrl(win: Window & typeof globalThis): b
   return supported && /(?:Chrome|Chromium|Edg)\//.test(win.navigator.userAgent);
 }
 
-export function detectRefraction(doc: Document = document): void {
+/** Marks the root with whether the engine refracts, and returns it. */
+export function detectRefraction(doc: Document = document): boolean {
   const win = doc.defaultView as (Window & typeof globalThis) | null;
   const on = win !== null && engineDrawsBackdropFilterUrl(win);
   doc.documentElement.setAttribute("data-refraction", on ? "on" : "off");
+  return on;
 }

@@ -8,8 +8,9 @@ import { trackGlassLights } from "./glassLights";
 export function useGlassEffects(enabled: boolean): void {
   useEffect(() => {
     if (!enabled) return undefined;
-    detectRefraction(document);
-    ensureRefractionFilter(document);
+    // The filter's map takes a few dozen milliseconds to paint at start; an
+    // engine that cannot bend the backdrop would never use it.
+    if (detectRefraction(document)) ensureRefractionFilter(document);
     const uninstall = [trackGlassLights(document), installTilt(document), installPress(document)];
     return () => {
       for (const remove of uninstall) remove();

@@ -1,3 +1,4 @@
+import { memo } from "react";
 import type { HomeFeed, Session } from "../bridge/records";
 import { launcherCommands } from "../bridge/commands";
 import { Button } from "../components/Button";
@@ -7,6 +8,7 @@ import { useI18n } from "../i18n/I18nProvider";
 import { ProductTileList } from "../product/ProductCardView";
 import { navigate, productHref, routeHref } from "../router/routes";
 import { useLauncher } from "../store/LauncherProvider";
+import { earlyStart, unclaimed } from "../store/earlyStart";
 import { QueryView, useCommandQuery } from "../store/query";
 import { AnnouncementCard } from "./announcements";
 import { HeroCarousel } from "./HeroCarousel";
@@ -15,7 +17,8 @@ import { CardGridSkeleton, ProductCardGrid } from "./ProductCardGrid";
 export function HomeScreen() {
   const { t } = useI18n();
   const { version, session, openLink } = useLauncher();
-  const query = useCommandQuery(() => launcherCommands.getHome(), [version]);
+  // The feed the page's start asked for stands for the first read, while nothing has changed since.
+  const query = useCommandQuery(() => launcherCommands.getHome(), [version], version === 0 ? unclaimed(earlyStart()?.home) : null);
   return (
     <Page title={t("launcher.home.title")}>
       <QueryView
@@ -33,7 +36,16 @@ export function HomeScreen() {
   );
 }
 
-function HomeSections({ feed, session, openLink }: { feed: HomeFeed; session: Session | null; openLink: (url: string) => void }) {
+// Memoised: the store changes on every poll of a running download, the feed does not.
+const HomeSections = memo(function HomeSections({
+  feed,
+  session,
+  openLink,
+}: {
+  feed: HomeFeed;
+  session: Session | null;
+  openLink: (url: string) => void;
+}) {
   const { t } = useI18n();
   return (
     <>
@@ -73,7 +85,7 @@ function HomeSections({ feed, session, openLink }: { feed: HomeFeed; session: Se
       </Section>
     </>
   );
-}
+});
 
 /** The customer's own products; the session comes from the store, and an unknown one reads as signed out. */
 function YourProducts({ feed, session }: { feed: HomeFeed; session: Session | null }) {

@@ -5,15 +5,16 @@ import { Skeleton } from "../components/states";
 import { useI18n } from "../i18n/I18nProvider";
 import { ProductCardView } from "../product/ProductCardView";
 import { productHref } from "../router/routes";
-import { useLauncher } from "../store/LauncherProvider";
+import { useProductActions } from "../store/LauncherProvider";
 
 /**
  * A product card wired to the store: its link, the busy mark and the store's
  * actions. Memoised, so that a grid moving while it scrolls renders only the
- * cards it adds.
+ * cards it adds, and reading only the product actions, so that the polls of a
+ * running download do not render it again.
  */
 export const StoreProductCard = memo(function StoreProductCard({ card, wide = false }: { card: ProductCard; wide?: boolean }) {
-  const { busyProduct, runCommand } = useLauncher();
+  const { busyProduct, runCommand } = useProductActions();
   return (
     <ProductCardView
       card={card}

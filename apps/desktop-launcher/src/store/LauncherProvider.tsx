@@ -1,4 +1,4 @@
-import { createContext, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { launcherCommands } from "../bridge/commands";
 import { toIpcError } from "../bridge/errors";
 import type {
@@ -23,6 +23,7 @@ import { errorKey } from "../i18n/keys";
 import { useI18n } from "../i18n/I18nProvider";
 import type { MessageParams } from "../i18n/format";
 import { navigate } from "../router/routes";
+import { earlyStart, unclaimed, type StartAnswers } from "./earlyStart";
 
 export const STATUS_POLL_REFRESHING_MS = 1000;
 export const STATUS_POLL_IDLE_MS = 15_000;
@@ -90,6 +91,22 @@ export function useLauncher(): LauncherValue {
   return value;
 }
 
+/** The part of the store a product card reads: the busy mark and the product actions. */
+export type ProductActionsValue = Pick<LauncherValue, "busyProduct" | "runCommand">;
+
+const ProductActionsContext = createContext<ProductActionsValue | null>(null);
+
+/**
+ * The store's product actions and busy mark alone. A card that reads them
+ * through this hook renders again only when the busy mark moves, not on every
+ * poll of a running download, which changes the rest of the store.
+ */
+export function useProductActions(): ProductActionsValue {
+  const value = useContext(ProductActionsContext);
+  if (value === null) throw new Error("useProductActions() needs a <LauncherProvider> above it");
+  return value;
+}
+
 const isActive = (task: DownloadTask) => ACTIVE_DOWNLOAD_STATES.includes(task.state);
 
 function statusKey(status: CatalogStatus): string {
@@ -103,6 +120,31 @@ function applyMotionSetting(setting: ReduceMotion): void {
 /** The task a pause, resume, retry or cancel of a product acts on: its latest one not completed. */
 function latestOpenTask(tasks: readonly DownloadTask[], productId: string): DownloadTask | undefined {
   return tasks.findLast((task) => task.product_id === productId && task.state !== "completed");
+}
+
+/** The five start-up answers together, asked for now. */
+async function loadStartAnswers(): Promise<StartAnswers> {
+  const [info, session, settings, dev, downloads] = await Promise.all([
+    launcherCommands.getAppInfo(),
+    launcherCommands.getSession(),
+    launcherCommands.getSettings(),
+    launcherCommands.getDevState(),
+    launcherCommands.listDownloads(),
+  ]);
+  return { info, session, settings, dev, downloads };
+}
+
+/** What the page's start asked for and got before the store's first render, to show in it. */
+function arrivedAtStart(): { start: StartAnswers | null; status: CatalogStatus | null } {
+  const early = earlyStart();
+  const start = unclaimed(early?.start)?.outcome;
+  const status = unclaimed(early?.status)?.outcome;
+  return { start: start?.ok ? start.value : null, status: status?.ok ? status.value : null };
+}
+
+/** Work finished before the window opened is not news. */
+function completedIds(tasks: readonly DownloadTask[]): Set<string> {
+  return new Set(tasks.filter((task) => task.state === "completed").map((task) => task.task_id));
 }
 
 function offlineSince(catalog: CatalogStatus | null, dev: DevState | null): { since: string } | null {
@@ -120,21 +162,23 @@ export function LauncherProvider({ children }: { children?: ReactNode }) {
   const translator = useI18n();
   const toast = useToast();
 
-  const [info, setInfo] = useState<AppInfo | null>(null);
-  const [session, setSession] = useState<Session | null>(null);
-  const [settings, setSettings] = useState<Settings | null>(null);
-  const [dev, setDev] = useState<DevState | null>(null);
-  const [catalog, setCatalog] = useState<CatalogStatus | null>(null);
-  const [downloads, setDownloads] = useState<readonly DownloadTask[]>([]);
+  // The start-up answers that are already here are in the first render.
+  const [arrived] = useState(arrivedAtStart);
+  const [info, setInfo] = useState<AppInfo | null>(arrived.start?.info ?? null);
+  const [session, setSession] = useState<Session | null>(arrived.start?.session ?? null);
+  const [settings, setSettings] = useState<Settings | null>(arrived.start?.settings ?? null);
+  const [dev, setDev] = useState<DevState | null>(arrived.start?.dev ?? null);
+  const [catalog, setCatalog] = useState<CatalogStatus | null>(arrived.status);
+  const [downloads, setDownloads] = useState<readonly DownloadTask[]>(arrived.start?.downloads ?? []);
   const [version, setVersion] = useState(0);
   const [busyProduct, setBusyProduct] = useState<string | null>(null);
   const [pendingUninstall, setPendingUninstall] = useState<ProductCard | null>(null);
 
   // Read by operations that must see the latest value, not the one of the render that created them.
-  const latestDownloads = useRef<readonly DownloadTask[]>([]);
+  const latestDownloads = useRef<readonly DownloadTask[]>(arrived.start?.downloads ?? []);
   const pendingRef = useRef<ProductCard | null>(null);
-  const seenCompleted = useRef(new Set<string>());
-  const catalogStatusKey = useRef<string | null>(null);
+  const seenCompleted = useRef(completedIds(arrived.start?.downloads ?? []));
+  const catalogStatusKey = useRef<string | null>(arrived.status === null ? null : statusKey(arrived.status));
   const lastBuyOnSite = useRef(0);
   const lastFocusLibrary = useRef(0);
   const lastFocusRefresh = useRef(0);
@@ -174,23 +218,21 @@ export function LauncherProvider({ children }: { children?: ReactNode }) {
       if (finished) invalidate();
     };
 
+    // The page's start may have sent these already: their answers, in the
+    // first render when they came before it, are used instead of asking again.
     const loadAtStart = async () => {
+      const early = unclaimed(earlyStart()?.start);
+      if (early !== null) early.claimed = true;
+      if (arrived.start !== null) return;
       try {
-        const [appInfo, currentSession, currentSettings, devState, tasks] = await Promise.all([
-          launcherCommands.getAppInfo(),
-          launcherCommands.getSession(),
-          launcherCommands.getSettings(),
-          launcherCommands.getDevState(),
-          launcherCommands.listDownloads(),
-        ]);
-        setInfo(appInfo);
-        setSession(currentSession);
-        setSettings(currentSettings);
-        setDev(devState);
-        // Work finished before the window opened is not news.
-        for (const task of tasks) if (task.state === "completed") seenCompleted.current.add(task.task_id);
-        showDownloads(tasks);
-        applyMotionSetting(currentSettings.reduce_motion);
+        const answers = early === null ? await loadStartAnswers() : await early.promise;
+        setInfo(answers.info);
+        setSession(answers.session);
+        setSettings(answers.settings);
+        setDev(answers.dev);
+        for (const id of completedIds(answers.downloads)) seenCompleted.current.add(id);
+        showDownloads(answers.downloads);
+        applyMotionSetting(answers.settings.reduce_motion);
       } catch (error) {
         reportError(error);
       }
@@ -380,7 +422,12 @@ export function LauncherProvider({ children }: { children?: ReactNode }) {
       cancelUninstall,
       confirmUninstall,
     };
-  }, [toast, translator]);
+  }, [toast, translator, arrived]);
+
+  // Before the first frame is painted, so that it moves as the setting says.
+  useLayoutEffect(() => {
+    if (arrived.start !== null) applyMotionSetting(arrived.start.settings.reduce_motion);
+  }, [arrived]);
 
   useEffect(() => {
     if (started.current) return;
@@ -393,21 +440,28 @@ export function LauncherProvider({ children }: { children?: ReactNode }) {
   const statusRefreshing = catalog === null || catalog.refreshing;
   useEffect(() => {
     let live = true;
-    const read = () => {
-      launcherCommands.getCatalogStatus().then(
+    const read = (answer: Promise<CatalogStatus> = launcherCommands.getCatalogStatus()) => {
+      answer.then(
         (status) => {
           if (live) ops.applyStatus(status);
         },
         () => {},
       );
     };
-    read();
-    const timer = window.setInterval(read, statusRefreshing ? STATUS_POLL_REFRESHING_MS : STATUS_POLL_IDLE_MS);
+    // The page's start read the status already: that read is this one.
+    const early = unclaimed(earlyStart()?.status);
+    if (early === null) {
+      read();
+    } else {
+      early.claimed = true;
+      if (arrived.status === null) read(early.promise);
+    }
+    const timer = window.setInterval(() => read(), statusRefreshing ? STATUS_POLL_REFRESHING_MS : STATUS_POLL_IDLE_MS);
     return () => {
       live = false;
       window.clearInterval(timer);
     };
-  }, [statusRefreshing, ops]);
+  }, [statusRefreshing, ops, arrived]);
 
   const tasksActive = downloads.some(isActive);
   useEffect(() => {
@@ -452,9 +506,14 @@ export function LauncherProvider({ children }: { children?: ReactNode }) {
     [info, session, settings, dev, catalog, downloads, version, busyProduct, ops],
   );
 
+  const productActions = useMemo<ProductActionsValue>(
+    () => ({ busyProduct, runCommand: ops.runCommand }),
+    [busyProduct, ops],
+  );
+
   return (
     <LauncherContext.Provider value={value}>
-      {children}
+      <ProductActionsContext.Provider value={productActions}>{children}</ProductActionsContext.Provider>
       <ConfirmDialog
         open={pendingUninstall !== null}
         tone="danger"
