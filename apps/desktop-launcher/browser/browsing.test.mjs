@@ -124,6 +124,18 @@ describe("browsing home, catalog and product", () => {
     await view.close();
   });
 
+  it("shows links dressed as buttons without an underline", async () => {
+    const view = await open();
+    const { page } = view;
+    await page.waitForSelector(".dnv-announcement");
+    const decorations = await page.evaluate(() =>
+      [...document.querySelectorAll("a.dnv-button")].map((link) => `${link.textContent}: ${getComputedStyle(link).textDecorationLine}`),
+    );
+    assert.ok(decorations.length > 0, "the home feed links an announcement to its product");
+    assert.deepEqual(decorations.filter((decoration) => !decoration.endsWith(": none")), []);
+    await view.close();
+  });
+
   it("browses by keyboard alone: the carousel's arrows, a card's link and the gallery", async () => {
     const view = await open();
     const { page } = view;
