@@ -67,7 +67,7 @@ async function tabTo(page, selector, name) {
 const hash = (page) => page.evaluate(() => window.location.hash);
 const heading = (page) => page.locator(".dnv-page h1").first().textContent();
 const invoke = (page, command, args) =>
-  page.evaluate(([name, input]) => window.__DUNVERRA_INVOKE__(name, input === undefined ? undefined : { args: input }), [command, args]);
+  page.evaluate(([name, input]) => window.__DUNVERRA_INVOKE__(name, input === undefined ? {} : { args: input }), [command, args]);
 
 /** Waits until the task of a product reaches a state, by the panel's data-state. */
 async function waitForTask(page, title, state, timeout = 60_000) {
