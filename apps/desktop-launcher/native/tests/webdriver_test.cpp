@@ -284,17 +284,24 @@ std::size_t files_under(const fs::path& folder) {
   return count;
 }
 
+// A home of the test's own for the program: its data, cache and settings
+// stay there, and the user's are left alone.
+struct ProgramHome {
+  dunverra_testing::TempDir folder;
+  dunverra_testing::ScopedEnv home{"HOME", folder.path().string()};
+  dunverra_testing::ScopedEnv data{"XDG_DATA_HOME", (folder.path() / "data").string()};
+  dunverra_testing::ScopedEnv cache{"XDG_CACHE_HOME", (folder.path() / "cache").string()};
+  dunverra_testing::ScopedEnv config{"XDG_CONFIG_HOME", (folder.path() / "config").string()};
+  const fs::path& path() const { return folder.path(); }
+};
+
 // Start, home, catalog, a product page, sign in through the account page (the
 // stand-in browser follows the site's redirect), install an owned product and
 // watch the download complete, the library showing it installed, a setting
 // that survives a reload, and sign out: in the real window, against the
 // stand-ins serving the demo catalog with installable disk images.
 TEST(WebDriver, TheCustomersJourneyInTheRealWindow) {
-  dunverra_testing::TempDir home;
-  dunverra_testing::ScopedEnv home_env("HOME", home.path().string());
-  dunverra_testing::ScopedEnv data_env("XDG_DATA_HOME", (home.path() / "data").string());
-  dunverra_testing::ScopedEnv cache_env("XDG_CACHE_HOME", (home.path() / "cache").string());
-  dunverra_testing::ScopedEnv config_env("XDG_CONFIG_HOME", (home.path() / "config").string());
+  const ProgramHome home;
 
   // The stand-in browser is the opener the platform layer runs for the sign-in.
   const fs::path opener = home.path() / "opener";
@@ -517,11 +524,7 @@ constexpr const char* kHeroTitleOutside = R"js((index) => {
 // search field shows one clear control, and in the smallest window the
 // hero's title keeps within its panel. The screenshots stay in the build folder.
 TEST(WebDriver, TheWindowAsACustomerSeesIt) {
-  dunverra_testing::TempDir home;
-  dunverra_testing::ScopedEnv home_env("HOME", home.path().string());
-  dunverra_testing::ScopedEnv data_env("XDG_DATA_HOME", (home.path() / "data").string());
-  dunverra_testing::ScopedEnv cache_env("XDG_CACHE_HOME", (home.path() / "cache").string());
-  dunverra_testing::ScopedEnv config_env("XDG_CONFIG_HOME", (home.path() / "config").string());
+  const ProgramHome home;
   const fs::path fixtures = home.path() / "fixtures";
   const auto written = dunverra_standin::demo_fixtures::write(
       DUNVERRA_DEMO_DATA, fixtures,
