@@ -179,6 +179,13 @@ Step download(const WorkerContext& context, const DownloadRequest& request, cons
         // continues, but only when this one was making progress.
         if (grant->account.value_or(false) && progress.moved()) continue;
         return Failed{DownloadError::Network};
+      case Failure::InvalidAnswer: {
+        // Not the granted file: the downloader has emptied the partial file,
+        // which holds nothing to resume from.
+        std::error_code ignored;
+        fs::remove(part, ignored);
+        return Failed{DownloadError::VerificationFailed};
+      }
       default:
         return outcome_of(failure);
     }

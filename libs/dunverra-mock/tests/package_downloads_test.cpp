@@ -417,6 +417,10 @@ TEST_F(PackageEngineTest, FailuresEndAsTheTableSaysWithNothingCorruptOnDisk) {
     const std::string part = read_file(made.part);
     EXPECT_EQ(part, made.bytes.substr(0, part.size()));
     EXPECT_EQ(!part.empty(), row.disk == Disk::PartialKept);
+    // A package that failed its verification leaves no partial file behind.
+    if (row.error == DownloadError::VerificationFailed) {
+      EXPECT_FALSE(fs::exists(made.part));
+    }
   }
 }
 
