@@ -38,7 +38,7 @@ Answer shell_error(std::string_view text) {
 }
 
 void dispatch(AppHandle& app, const Handler& handler, Message message, Responder respond) {
-  if (!config::is_granted(message.command)) {
+  if (!config::is_granted(config::kWindow.label, message.command)) {
     respond(shell_error("command " + message.command + " is not allowed for the window " +
                         std::string(config::kWindow.label)));
     return;
