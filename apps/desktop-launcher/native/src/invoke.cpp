@@ -1,20 +1,16 @@
 #include "dunverra/desktop/invoke.hpp"
 
-#include "dunverra/core/manifest/json.hpp"
 #include "dunverra/desktop/config.hpp"
+#include "dunverra/ipc/json.hpp"
 
 namespace dunverra_desktop_launcher::invoke {
-
 tl::expected<Message, std::string> read_message(std::string_view text) {
-  // The parser takes a NUL byte for the end of the text, which would let
-  // anything after a complete object through unread.
-  if (dunverra_core::manifest::json::nul_outside_strings(text)) {
+  // Read as the argument readers need it: numbers are kept as written.
+  std::optional<nlohmann::json> parsed = dunverra_ipc::json::parse_value(text);
+  if (!parsed || !parsed->is_object()) {
     return tl::unexpected(std::string("invalid invoke message: not a JSON object"));
   }
-  nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) {
-    return tl::unexpected(std::string("invalid invoke message: not a JSON object"));
-  }
+  nlohmann::json& value = *parsed;
   const auto command = value.find("command");
   if (command == value.end() || !command->is_string()) {
     return tl::unexpected(std::string("invalid invoke message: \"command\" must be a string"));

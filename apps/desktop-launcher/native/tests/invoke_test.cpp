@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dunverra/core/enum_json.hpp"
+
 namespace dunverra_desktop_launcher::invoke {
 namespace {
 
@@ -23,6 +25,17 @@ TEST(Invoke, MessagesCarryACommandAndAnOptionalPayload) {
   }
   using namespace std::string_view_literals;
   EXPECT_FALSE(read_message("{\"command\":\"get_home\"}\0{garbage"sv));
+
+  // Of a repeated key the last counts; numbers reach the argument readers as
+  // they were written.
+  auto repeated = read_message(R"({"command":"a","command":"get_settings"})");
+  ASSERT_TRUE(repeated);
+  EXPECT_EQ(repeated->command, "get_settings");
+  auto numbers = read_message(
+      R"({"command":"update_settings","payload":{"args":{"bandwidth_limit_kbps":1e20}}})");
+  ASSERT_TRUE(numbers);
+  const json& limit = std::get<json>(numbers->payload)["args"]["bandwidth_limit_kbps"];
+  EXPECT_EQ(dunverra_core::enum_json::written_number_text(limit), "1e20");
 }
 
 TEST(Invoke, AnswersTravelInAnEnvelope) {
