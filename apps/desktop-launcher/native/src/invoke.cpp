@@ -1,9 +1,26 @@
 #include "dunverra/desktop/invoke.hpp"
 
+#include "dunverra/core/utf8.hpp"
 #include "dunverra/desktop/config.hpp"
 #include "dunverra/ipc/json.hpp"
 
 namespace dunverra_desktop_launcher::invoke {
+namespace {
+
+// A page can send a name of any length: a refusal repeats only its start.
+constexpr std::size_t kEchoedNameScalars = 64;
+
+std::string echoed_name(std::string_view name) {
+  std::size_t end = 0;
+  for (std::size_t scalars = 0; end < name.size() && scalars < kEchoedNameScalars; ++scalars) {
+    end += dunverra_core::utf8::decode_at(name, end).length;
+  }
+  if (end == name.size()) return std::string(name);
+  return std::string(name.substr(0, end)) + "\u2026";  // an ellipsis
+}
+
+}  // namespace
+
 tl::expected<Message, std::string> read_message(std::string_view text) {
   // Read as the argument readers need it: numbers are kept as written.
   std::optional<nlohmann::json> parsed = dunverra_ipc::json::parse_value(text);
@@ -35,13 +52,13 @@ Answer shell_error(std::string_view text) {
 
 void dispatch(AppHandle& app, const Handler& handler, Message message, Responder respond) {
   if (!config::is_granted(config::kWindow.label, message.command)) {
-    respond(shell_error("command " + message.command + " is not allowed for the window " +
-                        std::string(config::kWindow.label)));
+    respond(shell_error("command " + echoed_name(message.command) +
+                        " is not allowed for the window " + std::string(config::kWindow.label)));
     return;
   }
   const std::string command = message.command;
   if (!handler(app, command, std::move(message.payload), respond)) {
-    respond(shell_error("command " + command + " not found"));
+    respond(shell_error("command " + echoed_name(command) + " not found"));
   }
 }
 

@@ -68,5 +68,33 @@ TEST(Invoke, DispatchRefusesCommandsOutsideTheCapabilityBeforeTheHandler) {
   EXPECT_EQ(answers[2], (Answer{true, "1"}));
 }
 
+TEST(Invoke, ARefusalRepeatsOnlyTheStartOfALongName) {
+  AppHandle app;
+  const Handler unused = [](AppHandle&, std::string_view, auto, Responder&) { return false; };
+  const auto refusal = [&](std::string name) {
+    std::vector<Answer> answers;
+    dispatch(app, unused, {std::move(name), json::object()},
+             [&answers](Answer answer) { answers.push_back(std::move(answer)); });
+    EXPECT_EQ(answers.size(), 1u);
+    return answers.empty() ? Answer{} : answers.front();
+  };
+  const std::string allowed_for = " is not allowed for the window main";
+  std::string accents;
+  for (int i = 0; i < 64; ++i) accents += "\xc3\xa9";  // é, two bytes each
+  const struct {
+    std::string name;
+    std::string echoed;
+  } cases[] = {
+      {std::string(64, 'x'), std::string(64, 'x')},
+      {std::string(65, 'x'), std::string(64, 'x') + "\u2026"},
+      {std::string(1'000'000, 'x'), std::string(64, 'x') + "\u2026"},
+      // Cut after a whole character, never inside one.
+      {accents + "\xc3\xa9tail", accents + "\u2026"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refusal(c.name), shell_error("command " + c.echoed + allowed_for)) << c.name.size();
+  }
+}
+
 }  // namespace
 }  // namespace dunverra_desktop_launcher::invoke
