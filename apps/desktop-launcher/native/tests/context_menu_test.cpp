@@ -11,8 +11,9 @@
 namespace dunverra_desktop_launcher::webview {
 namespace {
 
-// Stands for a separator in the tables below.
-constexpr auto kSeparator = static_cast<WebKitContextMenuAction>(-1);
+// Stands for a separator in the tables below: no item built from a stock
+// action has this one.
+constexpr auto kSeparator = WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION;
 
 WebKitContextMenu* menu_of(std::initializer_list<WebKitContextMenuAction> actions) {
   WebKitContextMenu* menu = webkit_context_menu_new();
