@@ -105,7 +105,6 @@ std::string CloudStandin::add_package_file(Package package, std::filesystem::pat
   }
   std::string digest = std::move(*sha256);
   const std::uint64_t size = std::filesystem::file_size(file);
-  package.bytes.clear();
   std::lock_guard lock(mutex_);
   packages_.push_back(Offered{std::move(package), std::move(file), size, digest});
   return digest;

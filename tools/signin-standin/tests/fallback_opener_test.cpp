@@ -50,10 +50,13 @@ class Machine {
     env_.push_back(
         std::make_unique<ScopedEnv>("DUNVERRA_STANDIN_BROWSER", DUNVERRA_STANDIN_BROWSER));
     env_.push_back(std::make_unique<ScopedEnv>("DUNVERRA_STANDIN_SIGNIN_SITE", site.base_url()));
+    env_.push_back(std::make_unique<ScopedEnv>("DUNVERRA_OPENER_NOTES", notes_path().string()));
   }
 
   // What the system opener was given, one call a line.
   std::string system_opened() const { return read_file(log()); }
+  // What the fallback opener told the person running the launcher.
+  std::string notes() const { return read_file(notes_path()); }
 
   // Runs "xdg-open" as the launcher does; its exit code.
   int open(const std::string& target) const {
@@ -67,6 +70,7 @@ class Machine {
 
  private:
   fs::path log() const { return dir_.path() / "system-opener.log"; }
+  fs::path notes_path() const { return dir_.path() / "notes"; }
 
   dunverra_testing::TempDir dir_{"dunverra-fallback-opener"};
   std::vector<std::unique_ptr<ScopedEnv>> env_;
@@ -94,6 +98,8 @@ TEST(FallbackOpener, CompletesTheSignInWhenNoBrowserOpens) {
                                          grant->state, static_cast<std::uint64_t>(now));
     ASSERT_TRUE(tokens) << tokens.error().message();
     EXPECT_EQ(tokens->access_token, machine.site.access_token());
+    EXPECT_EQ(machine.notes(),
+              "No browser opened the sign-in page: the stand-in browser completes the sign-in.\n");
 
     if (system_status) {
       EXPECT_TRUE(
@@ -110,6 +116,7 @@ TEST(FallbackOpener, LeavesThePageToABrowserThatOpens) {
   EXPECT_EQ(machine.open(page), 0);
   EXPECT_EQ(machine.system_opened(), page + "\n");
   EXPECT_EQ(machine.site.requests_to("/desktop/authorize"), 0u);
+  EXPECT_EQ(machine.notes(), "");
 }
 
 // Anything but a page of the sign-in site keeps the system opener's failure:
