@@ -237,10 +237,6 @@ TEST_F(DemoFixturesTest, APluginImageInstallsItsBundlesIntoTheUsersFolders) {
   EXPECT_TRUE(fs::exists(plugins / "Components/DEMO Velluto Comp.component/Contents/Info.plist"));
 }
 
-}  // namespace
-
-namespace {
-
 // The sha256 the snapshot gives the macOS build of a release.
 std::string served_sha256(const fs::path& fixtures, std::string_view product,
                           std::string_view version) {
