@@ -11,6 +11,7 @@
 
 #include "dunverra/desktop/assets.hpp"
 #include "dunverra/desktop/config.hpp"
+#include "webview/context_menu.hpp"
 #include "webview/engine.hpp"
 
 namespace dunverra_desktop_launcher::webview {
@@ -350,6 +351,12 @@ class Window final : public Page {
                      G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
                                     gpointer) -> GtkWidget* { return nullptr; }),
                      nullptr);
+    // Only text editing survives a right click; an empty menu is not shown.
+    g_signal_connect(
+        view_, "context-menu",
+        G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                       gpointer) -> gboolean { return trim_context_menu(menu) ? FALSE : TRUE; }),
+        nullptr);
     if (automation_) {
       g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
                          static_cast<Window*>(self)->close();
