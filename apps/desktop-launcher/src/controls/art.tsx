@@ -83,6 +83,20 @@ function shownImage(doc: Document, url: string): HTMLImageElement | null {
   return null;
 }
 
+/**
+ * Resolves once the image is loaded and decoded. Decoding is left to the
+ * engine's own time (`decode`) where it can: drawing a picture not decoded yet
+ * would decode it on the page's thread, in the middle of the first frames.
+ */
+function decoded(image: HTMLImageElement): Promise<void> {
+  if (typeof image.decode === "function") return image.decode();
+  if (image.complete && image.naturalWidth > 0) return Promise.resolve();
+  return new Promise((resolve, reject) => {
+    image.addEventListener("load", () => resolve(), { once: true });
+    image.addEventListener("error", reject, { once: true });
+  });
+}
+
 /** A tiny blurred copy of an image that the stylesheet stretches behind a card. */
 export function GlowCanvas({
   url,
@@ -101,14 +115,17 @@ export function GlowCanvas({
     if (url === null || canvas === null || canvas.closest('[data-theme="launcher"]') === null) return undefined;
     const shown = shownImage(canvas.ownerDocument, url);
     const image = shown ?? new Image();
-    if (shown !== null && shown.complete && shown.naturalWidth > 0) {
-      drawGlow(canvas, shown);
-      return undefined;
-    }
-    const onLoad = () => drawGlow(canvas, image);
-    image.addEventListener("load", onLoad, { once: true });
     if (shown === null) image.src = url;
-    return () => image.removeEventListener("load", onLoad);
+    let current = true;
+    decoded(image).then(
+      () => {
+        if (current) drawGlow(canvas, image);
+      },
+      () => {},
+    );
+    return () => {
+      current = false;
+    };
   }, [url]);
   return (
     <div
