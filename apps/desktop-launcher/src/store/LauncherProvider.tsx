@@ -23,7 +23,7 @@ import { errorKey } from "../i18n/keys";
 import { useI18n } from "../i18n/I18nProvider";
 import type { MessageParams } from "../i18n/format";
 import { navigate } from "../router/routes";
-import { earlyStart, unclaimed, type StartAnswers } from "./earlyStart";
+import { earlyStart, loadStartAnswers, unclaimed, type StartAnswers } from "./earlyStart";
 
 export const STATUS_POLL_REFRESHING_MS = 1000;
 export const STATUS_POLL_IDLE_MS = 15_000;
@@ -120,18 +120,6 @@ function applyMotionSetting(setting: ReduceMotion): void {
 /** The task a pause, resume, retry or cancel of a product acts on: its latest one not completed. */
 function latestOpenTask(tasks: readonly DownloadTask[], productId: string): DownloadTask | undefined {
   return tasks.findLast((task) => task.product_id === productId && task.state !== "completed");
-}
-
-/** The five start-up answers together, asked for now. */
-async function loadStartAnswers(): Promise<StartAnswers> {
-  const [info, session, settings, dev, downloads] = await Promise.all([
-    launcherCommands.getAppInfo(),
-    launcherCommands.getSession(),
-    launcherCommands.getSettings(),
-    launcherCommands.getDevState(),
-    launcherCommands.listDownloads(),
-  ]);
-  return { info, session, settings, dev, downloads };
 }
 
 /** What the page's start asked for and got before the store's first render, to show in it. */

@@ -55,19 +55,22 @@ export interface EarlyStart {
 
 let current: EarlyStart | null = null;
 
+/** The store's five start-up reads, sent together now. */
+export async function loadStartAnswers(): Promise<StartAnswers> {
+  const [info, session, settings, dev, downloads] = await Promise.all([
+    launcherCommands.getAppInfo(),
+    launcherCommands.getSession(),
+    launcherCommands.getSettings(),
+    launcherCommands.getDevState(),
+    launcherCommands.listDownloads(),
+  ]);
+  return { info, session, settings, dev, downloads };
+}
+
 /** Sends the start-up commands now: the store's five, the catalog status and, for the home screen, its feed. */
 export function requestStartData(withHome: boolean): EarlyStart {
   current = {
-    start: early(async () => {
-      const [info, session, settings, dev, downloads] = await Promise.all([
-        launcherCommands.getAppInfo(),
-        launcherCommands.getSession(),
-        launcherCommands.getSettings(),
-        launcherCommands.getDevState(),
-        launcherCommands.listDownloads(),
-      ]);
-      return { info, session, settings, dev, downloads };
-    }),
+    start: early(loadStartAnswers),
     status: early(() => launcherCommands.getCatalogStatus()),
     home: withHome ? early(() => launcherCommands.getHome()) : null,
   };
