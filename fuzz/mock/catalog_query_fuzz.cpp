@@ -80,13 +80,17 @@ struct Catalog {
       patch.large_catalog = true;
       require(backend->update_dev_state(patch).has_value());
     }
-    if (!signed_in) require(backend->sign_out().has_value());
+    require((signed_in ? backend->sign_in() : backend->sign_out()).has_value());
     for (const Product& product : products) {
       if (!dunverra_mock::queries::listed(product)) continue;
       listed.push_back({&product, lower(product.title), lower(product.summary),
                         dunverra_mock::views::platforms(backend->releases_of(product.product_id)),
                         backend->entitlement(product.product_id).entitlement});
     }
+    // The demo account owns listed products, so "owned" has something to find.
+    require(signed_in == std::any_of(listed.begin(), listed.end(), [](const Entry& entry) {
+              return entry.entitlement == Entitlement::active;
+            }));
   }
 };
 
