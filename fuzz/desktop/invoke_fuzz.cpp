@@ -89,11 +89,11 @@ Json argument_json(const ipc::Command& command, const ipc::CommandArgument& argu
     case ipc::ArgumentKind::CatalogQuery:
       return request_json::to_json(std::get<ipc::CatalogQuery>(argument));
     case ipc::ArgumentKind::ProductArgs:
-      return {{"product_id", text()}};
+      return request_json::to_json(dunverra_ipc::common::ProductArgs{text()});
     case ipc::ArgumentKind::TaskArgs:
-      return {{"task_id", text()}};
+      return request_json::to_json(ipc::TaskArgs{text()});
     case ipc::ArgumentKind::LinkArgs:
-      return {{"url", text()}};
+      return request_json::to_json(ipc::LinkArgs{text()});
     case ipc::ArgumentKind::SettingsPatch:
       return request_json::to_json(std::get<ipc::SettingsPatch>(argument));
     case ipc::ArgumentKind::DevStatePatch:
