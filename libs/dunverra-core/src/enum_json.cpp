@@ -1,5 +1,7 @@
 #include "dunverra/core/enum_json.hpp"
 
+#include <cstdint>
+
 #include "dunverra/core/manifest/json.hpp"
 
 namespace dunverra_core::enum_json {
@@ -34,9 +36,31 @@ tl::expected<std::size_t, EnumJsonError> variant_named(std::string_view name,
   return fail("unknown variant " + backticked(name) + ", expected " + expected_texts(texts));
 }
 
+// The binary subtype that marks a number kept as written.
+constexpr std::uint8_t kWrittenNumber = 0x4e;
+
 }  // namespace
 
+nlohmann::json written_number(std::string_view text) {
+  return nlohmann::json::binary(nlohmann::json::binary_t::container_type(text.begin(), text.end()),
+                                kWrittenNumber);
+}
+
+std::optional<std::string_view> written_number_text(const nlohmann::json& value) {
+  if (!value.is_binary()) return std::nullopt;
+  const auto& bytes = value.get_binary();
+  if (!bytes.has_subtype() || bytes.subtype() != kWrittenNumber) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+bool is_integer_literal(std::string_view written) {
+  return written.find_first_of(".eE") == std::string_view::npos;
+}
+
 std::string describe(const nlohmann::json& value) {
+  if (const auto written = written_number_text(value)) {
+    return (is_integer_literal(*written) ? "integer " : "floating point ") + backticked(*written);
+  }
   switch (value.type()) {
     case nlohmann::json::value_t::null:
       return "null";

@@ -1,7 +1,6 @@
 #include "dunverra/ipc/json.hpp"
 
 #include <charconv>
-#include <cmath>
 #include <limits>
 
 #include "dunverra/core/enum_json.hpp"
@@ -84,15 +83,6 @@ ReadError error_at(const Pointer& at, std::string message) {
 ReadError out_of_u32_range(const nlohmann::json& found, const Pointer& at) {
   return error_at(at, "invalid value: " + describe(found) +
                           ", expected an unsigned 32-bit integer (0 to 4294967295)");
-}
-
-// The parser keeps an integer that does not fit in 64 bits as a floating
-// point number; such a whole number is out of range, not of another type.
-bool beyond_64_bits(double number) {
-  constexpr double kTwoTo64 = 18446744073709551616.0;
-  constexpr double kTwoTo63 = 9223372036854775808.0;
-  return std::isfinite(number) && std::trunc(number) == number &&
-         (number >= kTwoTo64 || number <= -kTwoTo63);
 }
 
 }  // namespace
@@ -198,7 +188,10 @@ ReadResult<std::uint32_t> read_u32(const nlohmann::json& value, const Pointer& a
     }
     return static_cast<std::uint32_t>(number);
   }
-  if (value.is_number_float() && beyond_64_bits(value.get<double>())) {
+  // Judged by how it was written: an integer too long for 64 bits is out of
+  // range, a number with a fraction or an exponent is no integer at all.
+  if (const auto written = dunverra_core::enum_json::written_number_text(value);
+      written && dunverra_core::enum_json::is_integer_literal(*written)) {
     return tl::unexpected(out_of_u32_range(value, at));
   }
   return tl::unexpected(wrong_type(value, "an unsigned 32-bit integer", at));

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "dunverra/core/enum_json.hpp"
 #include "dunverra/core/manifest/json.hpp"
 #include "dunverra/ipc/json.hpp"
 
@@ -52,13 +53,19 @@ std::string parse_error_detail(const std::string& what) {
 // Builds the document, skipping top-level members that are not kept.
 class Builder final : public nlohmann::json_sax<Json> {
  public:
-  Builder(const std::size_t& consumed, KeepMember keep) : consumed_(consumed), keep_(keep) {}
+  Builder(const std::size_t& consumed, KeepMember keep, Duplicates duplicates)
+      : consumed_(consumed), keep_(keep), duplicates_(duplicates) {}
 
   bool null() override { return scalar(nullptr); }
   bool boolean(bool value) override { return scalar(value); }
   bool number_integer(number_integer_t value) override { return scalar(value); }
   bool number_unsigned(number_unsigned_t value) override { return scalar(value); }
-  bool number_float(number_float_t value, const string_t&) override { return scalar(value); }
+  // No request field takes such a number, and its refusal depends on how it
+  // was written: 1e20 is not an integer, 100000000000000000000 is one out of
+  // range.
+  bool number_float(number_float_t, const string_t& written) override {
+    return scalar(dunverra_core::enum_json::written_number(written));
+  }
   bool string(string_t& value) override { return scalar(std::move(value)); }
   bool binary(binary_t&) override { return true; }  // JSON text has none
   bool start_object(std::size_t) override { return open(Json::object()); }
@@ -72,7 +79,7 @@ class Builder final : public nlohmann::json_sax<Json> {
       skip_next_value_ = true;
       return true;
     }
-    if (stack_.back()->contains(name)) {
+    if (duplicates_ == Duplicates::refused && stack_.back()->contains(name)) {
       error_ = TextError{"duplicate field " + dunverra_core::manifest::json::compact(Json(name)),
                          consumed_};
       return false;
@@ -153,6 +160,7 @@ class Builder final : public nlohmann::json_sax<Json> {
 
   const std::size_t& consumed_;
   KeepMember keep_;
+  Duplicates duplicates_;
   Json root_;
   std::vector<Json*> stack_;      // the open containers being built, innermost last
   std::string key_;               // the key of the next value in an object
@@ -178,14 +186,14 @@ std::size_t ParsedText::offset_of(std::string_view pointer) const {
   return end_offset;
 }
 
-tl::expected<ParsedText, TextError> parse_text(std::string_view text, bool to_end,
-                                               KeepMember keep) {
+tl::expected<ParsedText, TextError> parse_text(std::string_view text, bool to_end, KeepMember keep,
+                                               Duplicates duplicates) {
   // The parser would skip a byte-order mark; these readers refuse one.
   if (starts_with_byte_order_mark(text)) {
     return tl::unexpected(TextError{"expected a JSON value, found a byte-order mark", 1});
   }
   std::size_t consumed = 0;
-  Builder builder(consumed, keep);
+  Builder builder(consumed, keep, duplicates);
   const CountingIterator begin(text.data(), &consumed);
   const CountingIterator end(text.data() + text.size(), &consumed);
   const bool parsed =
@@ -208,6 +216,12 @@ tl::expected<ParsedText, TextError> parse_text(std::string_view text, bool to_en
   ParsedText result = std::move(builder).result();
   result.end_offset = end_offset;
   return result;
+}
+
+std::optional<nlohmann::json> parse_value(std::string_view text) {
+  auto parsed = parse_text(text, true, nullptr, Duplicates::last_kept);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed->value);
 }
 
 std::string with_line_column(std::string_view message, std::string_view text, std::size_t offset) {

@@ -37,11 +37,15 @@ struct TextError {
 // whole: their syntax is checked, nothing of them is built or compared.
 using KeepMember = bool (*)(std::string_view key);
 
+enum class Duplicates { refused, last_kept };
+
 // Parses the value at the start of `text`. With `to_end`, only whitespace may
 // follow it. A byte-order mark is refused; so is a key that repeats a key of
-// the same built object.
+// the same built object, unless the last of them is to be kept. Numbers that
+// only a double could hold are kept as written (enum_json::written_number).
 tl::expected<ParsedText, TextError> parse_text(std::string_view text, bool to_end,
-                                               KeepMember keep = nullptr);
+                                               KeepMember keep = nullptr,
+                                               Duplicates duplicates = Duplicates::refused);
 
 // "<message> at line L column C" for the position after `offset` bytes.
 std::string with_line_column(std::string_view message, std::string_view text, std::size_t offset);

@@ -76,21 +76,32 @@ TEST(ReadU32, AcceptsOnlyPlainIntegersInRange) {
       {"4294967295", 4294967295u, ""},
       {"4294967296", {}, "invalid value: integer `4294967296`, " + range},
       {"-1", {}, "invalid value: integer `-1`, " + range},
-      // Beyond 64 bits the parser keeps a floating point number.
-      {"18446744073709551616",
-       {},
-       "invalid value: floating point `1.8446744073709552e+19`, " + range},
-      {"-9223372036854775809",
-       {},
-       "invalid value: floating point `-9.223372036854776e+18`, " + range},
+      // Judged and named as written: an integer beyond 64 bits is out of
+      // range; a fraction or an exponent makes a number no integer at all,
+      // even when its value is whole and beyond 64 bits.
+      {"18446744073709551616", {}, "invalid value: integer `18446744073709551616`, " + range},
+      {"-9223372036854775809", {}, "invalid value: integer `-9223372036854775809`, " + range},
       {"18446744073709551615", {}, "invalid value: integer `18446744073709551615`, " + range},
       {"512.0", {}, "invalid type: floating point `512.0`, expected an unsigned 32-bit integer"},
-      {"5e2", {}, "invalid type: floating point `500.0`, expected an unsigned 32-bit integer"},
+      {"5e2", {}, "invalid type: floating point `5e2`, expected an unsigned 32-bit integer"},
+      {"1E2", {}, "invalid type: floating point `1E2`, expected an unsigned 32-bit integer"},
+      {"1e20", {}, "invalid type: floating point `1e20`, expected an unsigned 32-bit integer"},
+      {"-1e19", {}, "invalid type: floating point `-1e19`, expected an unsigned 32-bit integer"},
+      {"18446744073709551616.0",
+       {},
+       "invalid type: floating point `18446744073709551616.0`, expected an unsigned 32-bit "
+       "integer"},
+      {"0.10000000000000000001",
+       {},
+       "invalid type: floating point `0.10000000000000000001`, expected an unsigned 32-bit "
+       "integer"},
       {"\"512\"", {}, "invalid type: string \"512\", expected an unsigned 32-bit integer"},
       {"true", {}, "invalid type: boolean `true`, expected an unsigned 32-bit integer"},
   };
   for (const auto& c : cases) {
-    const auto read = read_u32(Json::parse(c.text), Pointer("/limit"));
+    const auto value = parse_value(c.text);
+    ASSERT_TRUE(value) << c.text;
+    const auto read = read_u32(*value, Pointer("/limit"));
     if (c.value) {
       EXPECT_EQ(read, *c.value) << c.text;
     } else {

@@ -100,18 +100,14 @@ MockLauncherBackend::MockLauncherBackend(MockLauncherOptions options)
   }
 
   // Installs: the file's valid entries, over the demo installations.
-  std::optional<std::string> installs_text;
-  InstalledVersions file_installs;
-  if (options.installs_path) {
-    installs_text = read_small(*options.installs_path);
-    if (installs_text) file_installs = read_installs(*installs_text);
-  }
+  InstallsFile installs_file;
+  if (options.installs_path) installs_file = load_installs(*options.installs_path);
   if (account_mode_ == AccountMode::Demo) {
     for (const auto& [product_id, version] : dataset_.installed) {
       installed_versions_.insert_or_assign(product_id, version);
     }
   }
-  for (const auto& [product_id, version] : file_installs) {
+  for (const auto& [product_id, version] : installs_file.installs) {
     installed_versions_.insert_or_assign(product_id, version);
     package_installed_.insert(product_id);
   }
@@ -127,7 +123,11 @@ MockLauncherBackend::MockLauncherBackend(MockLauncherOptions options)
     session_name_ = dataset_.account.display_name;
   }
   if (options.installs_path && package_engine) {
-    installs_file_.emplace(*options.installs_path, installs_text);
+    // What the user had is kept before the first write replaces it.
+    installs_file_.emplace(*options.installs_path, std::move(installs_file.text),
+                           installs_file.unreadable
+                               ? std::optional(unreadable_path(*options.installs_path))
+                               : std::nullopt);
   }
 
   follow_wall_clock();

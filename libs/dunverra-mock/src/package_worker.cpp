@@ -122,21 +122,30 @@ class AttemptProgress {
   bool moved() const { return first_ && last_ > *first_; }
 
  private:
+  // Sleeps until the bytes sent in this attempt fit the limit, which is read
+  // again after every sleep, so that a lifted or raised limit applies at once.
+  // A single write can be far ahead of a low limit, so the wait may take many
+  // sleeps; each is short, so that a pause or cancel ends the wait soon.
   void throttle(std::uint64_t bytes) const {
-    const std::uint64_t limit = context_.limit->load(std::memory_order_relaxed);
-    if (limit == 0) return;
     const std::uint64_t sent = bytes > *first_ ? bytes - *first_ : 0;
-    const std::uint64_t budget_ms = sent > std::numeric_limits<std::uint64_t>::max() / 1000
-                                        ? std::numeric_limits<std::uint64_t>::max() / limit
-                                        : sent * 1000 / limit;
-    const auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
-    const auto budget = std::chrono::milliseconds(
-        std::min<std::uint64_t>(budget_ms, std::numeric_limits<std::int64_t>::max() / 2));
-    if (budget <= elapsed) return;
-    // Never asleep for long, so a pause or cancel is seen soon even at a low limit.
-    std::this_thread::sleep_for(
-        std::min<std::chrono::milliseconds>(budget - elapsed, kMaxThrottleSleep));
+    for (;;) {
+      const std::uint64_t limit = context_.limit->load(std::memory_order_relaxed);
+      if (limit == 0) return;
+      const auto wait = budget(sent, limit) - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  Clock::now() - started_);
+      if (wait <= std::chrono::milliseconds::zero()) return;
+      std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(wait, kMaxThrottleSleep));
+      if (control_of(context_) != Control::run || context_.list->stopping.load()) return;
+    }
+  }
+
+  // The time that `sent` bytes take at `limit` bytes per second.
+  static std::chrono::milliseconds budget(std::uint64_t sent, std::uint64_t limit) {
+    const std::uint64_t ms = sent > std::numeric_limits<std::uint64_t>::max() / 1000
+                                 ? std::numeric_limits<std::uint64_t>::max() / limit
+                                 : sent * 1000 / limit;
+    return std::chrono::milliseconds(
+        std::min<std::uint64_t>(ms, std::numeric_limits<std::int64_t>::max() / 2));
   }
 
   std::optional<std::uint64_t> sample(std::uint64_t bytes) {
@@ -179,6 +188,13 @@ Step download(const WorkerContext& context, const DownloadRequest& request, cons
         // continues, but only when this one was making progress.
         if (grant->account.value_or(false) && progress.moved()) continue;
         return Failed{DownloadError::Network};
+      case Failure::InvalidAnswer: {
+        // Not the granted file: the downloader has emptied the partial file,
+        // which holds nothing to resume from.
+        std::error_code ignored;
+        fs::remove(part, ignored);
+        return Failed{DownloadError::VerificationFailed};
+      }
       default:
         return outcome_of(failure);
     }

@@ -522,4 +522,54 @@ TEST(WithPackageEngine, InstallsFileIsRewrittenWithoutInvalidEntriesAndSurvivesA
   }
 }
 
+// A file the backend cannot read may still be all the user has of their
+// installations: it is kept beside the file before the first write replaces it.
+TEST(WithPackageEngine, AnUnreadableInstallsFileIsKeptBeforeTheFirstRewrite) {
+  const std::vector<std::string> unreadable{
+      R"({"demo-faro-eq": "3.4.0", "demo-eco-free": "1.0.)",  // truncated
+      R"({"demo-faro-eq": "3.4.0", "demo-eco-free": 1})",     // a value that is not a string
+      R"(["demo-faro-eq"])",
+      std::string(dunverra_mock::launcher::FILE_LIMIT + 1, ' '),  // oversized
+  };
+  for (const std::string& file : unreadable) {
+    SCOPED_TRACE(file.substr(0, 60));
+    dunverra_testing::TempDir dir;
+    const auto path = dir.path() / "installs.json";
+    const auto kept = dir.path() / "installs.json.unreadable";
+    write_file(kept, "kept from an earlier start");
+    write_file(path, file);
+    const auto adjust = [&](MockLauncherOptions& options) {
+      with_package_engine(options, dir.path());
+      options.installs_path = path;
+      options.account_mode = AccountMode::Cloud;
+    };
+    {
+      Demo demo(adjust);
+      EXPECT_EQ(read_file(path), file);  // nothing is moved before a write
+      demo->tick();
+      EXPECT_EQ(read_file(path), "{}");
+      EXPECT_EQ(read_file(kept), file);
+    }
+    // The file is readable now: the next start keeps nothing more.
+    Demo restarted(adjust);
+    restarted->tick();
+    EXPECT_EQ(read_file(kept), file);
+  }
+
+  // A readable file, or none, leaves nothing beside it.
+  for (const std::string file : {R"({"demo-faro-eq": "not a version"})", ""}) {
+    dunverra_testing::TempDir dir;
+    const auto path = dir.path() / "installs.json";
+    if (!file.empty()) write_file(path, file);
+    Demo demo([&](MockLauncherOptions& options) {
+      with_package_engine(options, dir.path());
+      options.installs_path = path;
+      options.account_mode = AccountMode::Cloud;
+    });
+    demo->tick();
+    EXPECT_EQ(read_file(path), "{}") << file;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "installs.json.unreadable")) << file;
+  }
+}
+
 }  // namespace

@@ -417,6 +417,10 @@ TEST_F(PackageEngineTest, FailuresEndAsTheTableSaysWithNothingCorruptOnDisk) {
     const std::string part = read_file(made.part);
     EXPECT_EQ(part, made.bytes.substr(0, part.size()));
     EXPECT_EQ(!part.empty(), row.disk == Disk::PartialKept);
+    // A package that failed its verification leaves no partial file behind.
+    if (row.error == DownloadError::VerificationFailed) {
+      EXPECT_FALSE(fs::exists(made.part));
+    }
   }
 }
 
@@ -656,6 +660,34 @@ TEST_F(PackageEngineTest, BandwidthLimitHoldsAndAChangeAppliesMidDownload) {
   EXPECT_EQ(settle(*engine, "pkg-2").state, DownloadState::Completed);
   EXPECT_LT(std::chrono::steady_clock::now() - lifted, 45s);
   EXPECT_EQ(read_file(changed.package), changed.bytes);
+}
+
+// A write far ahead of a low limit is held over several sleeps of at most
+// 2 s each; a pause or a lifted limit ends the wait between two sleeps.
+TEST_F(PackageEngineTest, ALowLimitIsHeldOverSeveralSleeps) {
+  // 300 bytes arrive in one write; at 100 bytes per second they take 3 s.
+  const Offer slow = offer("demo-slow", pseudo_random_bytes(300, 33));
+  auto engine = engine_with(std::make_unique<ScriptedInstaller>(platform::InstallerExit{0}, vst3));
+  engine->set_limit(100);
+  const auto started = std::chrono::steady_clock::now();
+  engine->start(slow.request);
+  EXPECT_EQ(settle(*engine, "pkg-1").state, DownloadState::Completed);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 2900ms);
+
+  // At 1 byte per second these would take minutes, beyond the test's deadline.
+  const Offer paused = offer("demo-paused", pseudo_random_bytes(600, 34));
+  const Offer lifted = offer("demo-lifted", pseudo_random_bytes(600, 35));
+  engine->set_limit(1);
+  engine->start(paused.request);
+  ASSERT_TRUE(eventually(*engine, [&] { return read_file(paused.part).size() == 600; }));
+  engine->pause("pkg-2");
+  ASSERT_TRUE(eventually(*engine, [&] { return engine->idle(); }));
+  EXPECT_EQ(state_of(*engine, "pkg-2"), DownloadState::Paused);
+
+  engine->start(lifted.request);
+  ASSERT_TRUE(eventually(*engine, [&] { return read_file(lifted.part).size() == 600; }));
+  engine->set_limit(0);
+  EXPECT_EQ(settle(*engine, "pkg-3").state, DownloadState::Completed);
 }
 
 TEST_F(PackageEngineTest, CompletedTasksArePrunedToTheLastTenAndIdsNeverRepeat) {

@@ -1,20 +1,33 @@
 #include "dunverra/desktop/invoke.hpp"
 
-#include "dunverra/core/manifest/json.hpp"
+#include "dunverra/core/utf8.hpp"
 #include "dunverra/desktop/config.hpp"
+#include "dunverra/ipc/json.hpp"
 
 namespace dunverra_desktop_launcher::invoke {
+namespace {
+
+// A page can send a name of any length: a refusal repeats only its start.
+constexpr std::size_t kEchoedNameScalars = 64;
+
+std::string echoed_name(std::string_view name) {
+  std::size_t end = 0;
+  for (std::size_t scalars = 0; end < name.size() && scalars < kEchoedNameScalars; ++scalars) {
+    end += dunverra_core::utf8::decode_at(name, end).length;
+  }
+  if (end == name.size()) return std::string(name);
+  return std::string(name.substr(0, end)) + "\u2026";  // an ellipsis
+}
+
+}  // namespace
 
 tl::expected<Message, std::string> read_message(std::string_view text) {
-  // The parser takes a NUL byte for the end of the text, which would let
-  // anything after a complete object through unread.
-  if (dunverra_core::manifest::json::nul_outside_strings(text)) {
+  // Read as the argument readers need it: numbers are kept as written.
+  std::optional<nlohmann::json> parsed = dunverra_ipc::json::parse_value(text);
+  if (!parsed || !parsed->is_object()) {
     return tl::unexpected(std::string("invalid invoke message: not a JSON object"));
   }
-  nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) {
-    return tl::unexpected(std::string("invalid invoke message: not a JSON object"));
-  }
+  nlohmann::json& value = *parsed;
   const auto command = value.find("command");
   if (command == value.end() || !command->is_string()) {
     return tl::unexpected(std::string("invalid invoke message: \"command\" must be a string"));
@@ -38,14 +51,14 @@ Answer shell_error(std::string_view text) {
 }
 
 void dispatch(AppHandle& app, const Handler& handler, Message message, Responder respond) {
-  if (!config::is_granted(message.command)) {
-    respond(shell_error("command " + message.command + " is not allowed for the window " +
-                        std::string(config::kWindow.label)));
+  if (!config::is_granted(config::kWindow.label, message.command)) {
+    respond(shell_error("command " + echoed_name(message.command) +
+                        " is not allowed for the window " + std::string(config::kWindow.label)));
     return;
   }
   const std::string command = message.command;
   if (!handler(app, command, std::move(message.payload), respond)) {
-    respond(shell_error("command " + command + " not found"));
+    respond(shell_error("command " + echoed_name(command) + " not found"));
   }
 }
 

@@ -19,16 +19,69 @@ TEST(Config, ThePolicyHasItsTenDirectivesInOrderWithTheBundlesHash) {
             "form-action 'none'; frame-ancestors 'none'");
 }
 
-TEST(Config, TheCapabilityGrantsExactlyTheTwentySixCommands) {
+TEST(Config, TheManifestHasAnAllowAndADenyPermissionForEveryCommand) {
+  ASSERT_EQ(kPermissionManifest.size(), 52u);
+  std::set<std::string_view> identifiers;
+  for (const Permission& permission : kPermissionManifest)
+    identifiers.insert(permission.identifier);
+  EXPECT_EQ(identifiers.size(), 52u);
+  const struct {
+    std::string_view identifier;
+    std::string_view command;
+    bool allow;
+  } expected[] = {
+      {"allow-get-app-info", "get_app_info", true},
+      {"deny-get-app-info", "get_app_info", false},
+      {"allow-get-product-actions", "get_product_actions", true},
+      {"deny-update-dev-state", "update_dev_state", false},
+      {"allow-sign-in", "sign_in", true},
+  };
+  for (const auto& row : expected) {
+    const auto found = std::find_if(
+        kPermissionManifest.begin(), kPermissionManifest.end(),
+        [&row](const Permission& permission) { return permission.identifier == row.identifier; });
+    ASSERT_NE(found, kPermissionManifest.end()) << row.identifier;
+    EXPECT_EQ(found->command, row.command);
+    EXPECT_EQ(found->allow, row.allow);
+  }
+}
+
+TEST(Config, TheMainWindowsCapabilityResolvesToExactlyTheTwentySixCommands) {
+  EXPECT_EQ(kMainWindowCapability.identifier, "main-window");
+  for (const std::string_view permission : kMainWindowCapability.permissions) {
+    EXPECT_TRUE(permission.starts_with("allow-")) << permission;
+  }
+  const auto grants = resolve(kMainWindowCapability, kPermissionManifest);
+  ASSERT_TRUE(grants) << grants.error();
+  std::set<std::string_view> granted;
+  for (const Grant& grant : *grants) {
+    EXPECT_EQ(grant.window, "main");
+    granted.insert(grant.command);
+  }
   std::set<std::string_view> contract;
   for (const auto& command : dunverra_ipc::launcher::kCommands) contract.insert(command.name);
-  const std::set<std::string_view> granted(kGrantedCommands.begin(), kGrantedCommands.end());
   EXPECT_EQ(granted, contract);
-  EXPECT_TRUE(std::is_sorted(kGrantedCommands.begin(), kGrantedCommands.end()));
-  for (const char* name : {"get_app_info", "update_settings"}) EXPECT_TRUE(is_granted(name));
-  for (const char* name : {"Get_app_info", "get_app_info ", "plugin:event|listen", ""}) {
-    EXPECT_FALSE(is_granted(name)) << name;
+  EXPECT_EQ(grants->size(), 26u);
+
+  for (const char* name : {"get_app_info", "update_settings"})
+    EXPECT_TRUE(is_granted("main", name));
+  for (const char* name :
+       {"Get_app_info", "get_app_info ", "plugin:event|listen", "allow-get-app-info", ""}) {
+    EXPECT_FALSE(is_granted("main", name)) << name;
   }
+  EXPECT_FALSE(is_granted("other", "get_app_info"));
+}
+
+TEST(Config, ADenyInACapabilityWinsAndAnUnknownPermissionIsAnError) {
+  const std::array<std::string_view, 3> both = {"allow-sign-in", "deny-sign-in", "allow-get-home"};
+  const auto grants = resolve({"test", "main", both}, kPermissionManifest);
+  ASSERT_TRUE(grants) << grants.error();
+  EXPECT_EQ(*grants, (std::vector<Grant>{{"main", "get_home"}}));
+
+  const std::array<std::string_view, 2> unknown = {"allow-get-home", "allow-window-set-size"};
+  EXPECT_EQ(resolve({"test", "main", unknown}, kPermissionManifest),
+            tl::unexpected(
+                std::string("capability test names the unknown permission allow-window-set-size")));
 }
 
 TEST(Assets, TheThreeBuiltFilesAreEmbeddedAndServedUnderThePolicy) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dunverra/core/enum_json.hpp"
+
 namespace dunverra_desktop_launcher::invoke {
 namespace {
 
@@ -23,6 +25,17 @@ TEST(Invoke, MessagesCarryACommandAndAnOptionalPayload) {
   }
   using namespace std::string_view_literals;
   EXPECT_FALSE(read_message("{\"command\":\"get_home\"}\0{garbage"sv));
+
+  // Of a repeated key the last counts; numbers reach the argument readers as
+  // they were written.
+  auto repeated = read_message(R"({"command":"a","command":"get_settings"})");
+  ASSERT_TRUE(repeated);
+  EXPECT_EQ(repeated->command, "get_settings");
+  auto numbers = read_message(
+      R"({"command":"update_settings","payload":{"args":{"bandwidth_limit_kbps":1e20}}})");
+  ASSERT_TRUE(numbers);
+  const json& limit = std::get<json>(numbers->payload)["args"]["bandwidth_limit_kbps"];
+  EXPECT_EQ(dunverra_core::enum_json::written_number_text(limit), "1e20");
 }
 
 TEST(Invoke, AnswersTravelInAnEnvelope) {
@@ -53,6 +66,34 @@ TEST(Invoke, DispatchRefusesCommandsOutsideTheCapabilityBeforeTheHandler) {
             shell_error("command plugin:window|set_size is not allowed for the window main"));
   EXPECT_EQ(answers[1], shell_error("command get_home not found"));
   EXPECT_EQ(answers[2], (Answer{true, "1"}));
+}
+
+TEST(Invoke, ARefusalRepeatsOnlyTheStartOfALongName) {
+  AppHandle app;
+  const Handler unused = [](AppHandle&, std::string_view, auto, Responder&) { return false; };
+  const auto refusal = [&](std::string name) {
+    std::vector<Answer> answers;
+    dispatch(app, unused, {std::move(name), json::object()},
+             [&answers](Answer answer) { answers.push_back(std::move(answer)); });
+    EXPECT_EQ(answers.size(), 1u);
+    return answers.empty() ? Answer{} : answers.front();
+  };
+  const std::string allowed_for = " is not allowed for the window main";
+  std::string accents;
+  for (int i = 0; i < 64; ++i) accents += "\xc3\xa9";  // é, two bytes each
+  const struct {
+    std::string name;
+    std::string echoed;
+  } cases[] = {
+      {std::string(64, 'x'), std::string(64, 'x')},
+      {std::string(65, 'x'), std::string(64, 'x') + "\u2026"},
+      {std::string(1'000'000, 'x'), std::string(64, 'x') + "\u2026"},
+      // Cut after a whole character, never inside one.
+      {accents + "\xc3\xa9tail", accents + "\u2026"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refusal(c.name), shell_error("command " + c.echoed + allowed_for)) << c.name.size();
+  }
 }
 
 }  // namespace

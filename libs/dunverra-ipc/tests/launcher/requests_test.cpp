@@ -14,7 +14,9 @@ using Json = nlohmann::json;
 template <class Record>
 tl::expected<Record, std::string> read(common::RecordReader<Record> reader,
                                        std::string_view command, std::string_view args_text) {
-  const common::InvokePayload payload = Json{{"args", Json::parse(args_text)}};
+  const auto args = json::parse_value(args_text);
+  EXPECT_TRUE(args) << args_text;
+  const common::InvokePayload payload = Json{{"args", args.value_or(Json())}};
   return common::read_args(command, payload, reader);
 }
 
@@ -182,7 +184,10 @@ TEST(SettingsPatch, ReadsPresentFieldsAndSkipsTheDownloadDirectory) {
       {R"({"bandwidth_limit_kbps": -1})",
        "/bandwidth_limit_kbps: invalid value: integer `-1`, " + range},
       {R"({"bandwidth_limit_kbps": 100000000000000000000})",
-       "/bandwidth_limit_kbps: invalid value: floating point `1e+20`, " + range},
+       "/bandwidth_limit_kbps: invalid value: integer `100000000000000000000`, " + range},
+      {R"({"bandwidth_limit_kbps": 1e20})",
+       "/bandwidth_limit_kbps: invalid type: floating point `1e20`, expected an unsigned 32-bit "
+       "integer"},
       {R"({"bandwidth_limit_kbps": 512.0})",
        "/bandwidth_limit_kbps: invalid type: floating point `512.0`, expected an unsigned 32-bit "
        "integer"},

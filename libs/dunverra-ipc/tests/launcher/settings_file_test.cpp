@@ -114,6 +114,9 @@ TEST(ReadSettingsFile, RefusesTheWholeFileWithThePlaceOfTheFault) {
       {R"({"bandwidth_limit_kbps": -5})",
        "/bandwidth_limit_kbps: invalid value: integer `-5`, expected an unsigned 32-bit integer "
        "(0 to 4294967295) at line 1 column 28"},
+      {R"({"bandwidth_limit_kbps": 1e20})",
+       "/bandwidth_limit_kbps: invalid type: floating point `1e20`, expected an unsigned 32-bit "
+       "integer at line 1 column 30"},
       {R"({"bandwidth_limit_kbps": 1.5})",
        "/bandwidth_limit_kbps: invalid type: floating point `1.5`, expected an unsigned 32-bit "
        "integer at line 1 column 29"},

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,11 +22,23 @@ struct EnumJsonError {
   friend bool operator==(const EnumJsonError&, const EnumJsonError&) = default;
 };
 
+// A JSON number that only a double could hold (one written with a fraction or
+// an exponent, or an integer beyond 64 bits), kept as it was written: the
+// readers of requests judge and name a number by how it was written, which
+// the double loses (1e20 and 100000000000000000000 are the same double). It
+// is held as a binary value, which JSON text never yields.
+nlohmann::json written_number(std::string_view text);
+// The text of a number kept by written_number; nothing for any other value.
+std::optional<std::string_view> written_number_text(const nlohmann::json& value);
+// A number written without a fraction and without an exponent.
+bool is_integer_literal(std::string_view written);
+
 // How a value is named in the readers' type errors ("invalid type: <this>,
 // expected ..."): "null", "boolean `true`", "integer `5`", "floating point
-// `5.0`", "string \"x\"", "sequence" or "map". The readers of requests and of
-// cloud documents use it too, so that their messages read like these.
-// Text that is not UTF-8 is replaced, never thrown on.
+// `5.0`", "string \"x\"", "sequence" or "map"; a number kept as written is
+// named as written ("integer `18446744073709551616`", "floating point `1e20`"). The readers of
+// requests and of cloud documents use it too, so that their messages read like these. Text that is
+// not UTF-8 is replaced, never thrown on.
 std::string describe(const nlohmann::json& value);
 
 enum class UnitObjects {

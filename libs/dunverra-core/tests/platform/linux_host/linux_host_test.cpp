@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using testing::read_file;
 using ::testing::UnorderedElementsAre;
+using ::testing::UnorderedElementsAreArray;
 
 void write_file(const fs::path& path, std::string_view content, mode_t mode = 0644) {
   dunverra_testing::write_file(path, content);
@@ -326,6 +327,74 @@ TEST(CopyTreeTest, NeverWritesThroughLinksInTheDestination) {
   const auto missing = copy_tree(dir.path() / "missing", dir.path() / "to/Other.vst3");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+}
+
+// A copy that fails part-way (here on a file of the image where the user has
+// a folder) leaves the user's bundle as it was: its folders keep their modes,
+// what the copy created is gone and what it replaced is back.
+TEST(CopyTreeTest, AFailedCopyLeavesWhatTheUserHadAsItWas) {
+  dunverra_testing::TempDir dir;
+  const fs::path from = dir.path() / "from/Clash.vst3";
+  const fs::path to = dir.path() / "to/Clash.vst3";
+  // Folders D0 to D4, each holding one file "inner"; the last one listed is
+  // copied last, and it is the one that fails.
+  std::vector<std::string> listed;
+  for (int i = 0; i < 5; ++i) {
+    write_file(from / "Contents" / ("D" + std::to_string(i)) / "inner", "new", 0644);
+  }
+  write_file(from / "Contents/Info.plist", "new plist", 0444);
+  fs::create_symlink("D0", from / "Contents/Current");
+  for (const auto& name : names_in(from / "Contents")) {
+    if (name.starts_with("D")) listed.push_back(name);
+  }
+  const std::string failing = listed.back();
+  const std::string replaced = listed.front();
+
+  // The user's bundle: its folders at 0755, a file of their own, an older
+  // copy of one "inner" file, a link where the image has a folder, and a
+  // folder where the image has the failing file.
+  write_file(to / "Contents/Info.plist", "old plist", 0644);
+  write_file(to / "Contents/mine.txt", "the user's", 0600);
+  write_file(to / "Contents" / replaced / "inner", "old", 0644);
+  write_file(to / "Contents" / failing / "inner/settings", "the user's settings", 0600);
+  fs::create_symlink("elsewhere", to / "Contents" / listed[1]);
+  for (const fs::path& folder : {to, to / "Contents", to / "Contents" / replaced}) {
+    ::chmod(folder.c_str(), 0755);
+  }
+  const auto before = names_in(to / "Contents");
+
+  const auto copied = copy_tree(from, to);
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(copied.error(), std::errc::is_a_directory);
+
+  EXPECT_EQ(mode_of(to), 0755u);
+  EXPECT_EQ(mode_of(to / "Contents"), 0755u);
+  EXPECT_EQ(mode_of(to / "Contents" / replaced), 0755u);
+  EXPECT_THAT(names_in(to / "Contents"), UnorderedElementsAreArray(before));
+  EXPECT_EQ(read_file(to / "Contents/Info.plist"), "old plist");
+  EXPECT_EQ(mode_of(to / "Contents/Info.plist"), 0644u);
+  EXPECT_EQ(read_file(to / "Contents/mine.txt"), "the user's");
+  EXPECT_THAT(names_in(to / "Contents" / replaced), ElementsAre("inner"));
+  EXPECT_EQ(read_file(to / "Contents" / replaced / "inner"), "old");
+  EXPECT_EQ(fs::read_symlink(to / "Contents" / listed[1]), "elsewhere");
+  EXPECT_THAT(names_in(to / "Contents" / failing / "inner"), ElementsAre("settings"));
+
+  // A bundle the user did not have, whose copy fails deep inside (its path
+  // grows too long for the system there): nothing of it is left.
+  const fs::path deep = dir.path() / "deep/Bass.vst3";
+  fs::path chain = deep / "Contents";
+  fs::path destination = dir.path();
+  for (char c = 'a'; c < 'a' + 12; ++c) {
+    chain /= std::string(200, c);
+    destination /= std::string(200, c);
+  }
+  write_file(chain / "Bass.so", "elf");
+  write_file(deep / "Contents/Info.plist", "plist");
+  fs::create_directories(destination);
+  const auto too_long = copy_tree(deep, destination / "Bass.vst3");
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error(), std::errc::filename_too_long);
+  EXPECT_THAT(names_in(destination), ElementsAre());
 }
 
 }  // namespace

@@ -117,6 +117,13 @@ std::string to_json_text(const T& value) {
 
 // ---- reading ---------------------------------------------------------------
 
+// One JSON value that fills `text`, read as the request readers need it:
+// numbers that only a double could hold are kept as written
+// (dunverra_core::enum_json::written_number), and of duplicate keys the last
+// is kept. Nothing when `text` is not one JSON value and white space, when it
+// starts with a byte-order mark, or when it has a NUL byte outside a string.
+std::optional<nlohmann::json> parse_value(std::string_view text);
+
 using Pointer = nlohmann::json::json_pointer;
 
 // Why a request value could not be read, and where (a JSON Pointer).

@@ -16,7 +16,9 @@ namespace dunverra_core::platform::linux_host {
 // and nothing in the destination is followed either: a link found where a
 // folder or file goes is replaced, so nothing is written outside `to`. Files
 // are written beside their target and renamed over it; folders that exist are
-// merged into. Devices, sockets and pipes are skipped.
+// merged into. Devices, sockets and pipes are skipped. A copy that fails
+// part-way is undone: what it created is removed, what it replaced is put
+// back and the folders that were there get their modes back.
 tl::expected<void, std::error_code> copy_tree(const std::filesystem::path& from,
                                               const std::filesystem::path& to);
 
