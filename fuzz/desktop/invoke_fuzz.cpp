@@ -120,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ipc::Command* command = message ? ipc::find_command(message->command) : nullptr;
   if (message) {
     // The window's capability and the command table name the same 26 commands.
-    require(desktop::config::is_granted(message->command) == (command != nullptr));
+    require(desktop::config::is_granted(desktop::config::kWindow.label, message->command) ==
+            (command != nullptr));
   }
   if (command == nullptr) {
     (void)refusal_text(answer);
