@@ -215,6 +215,13 @@ ipc::CatalogPage ask(Catalog& catalog, const ipc::CatalogQuery& query) {
 
 }  // namespace
 
+// The catalogs are built before the first input: on a busy machine building
+// the two large ones takes seconds, which the time limit of one input must not count.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  (void)catalog(false, true);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The settings and filters come from the end of the bytes, the text is the rest.
   FuzzedDataProvider input(data, size);
