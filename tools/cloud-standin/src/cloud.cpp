@@ -1,9 +1,11 @@
 #include "dunverra/standin/cloud.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <stdexcept>
 
 #include "dunverra/core/hash.hpp"
 #include "dunverra/core/time.hpp"
@@ -25,6 +27,17 @@ std::string timestamp_in(std::chrono::seconds from_now) {
   const auto now = std::chrono::system_clock::now() + from_now;
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch());
   return dunverra_core::time::UtcTimestamp::from_unix_seconds(seconds.count()).text();
+}
+
+// Trickles a body at about `pace` bytes per second: a piece every 50 ms, or
+// single bytes further apart for paces below 20 bytes per second.
+void pace_body(http::Response& response, std::uint64_t pace) {
+  if (pace == 0) return;
+  constexpr std::chrono::milliseconds kStep{50};
+  const std::uint64_t piece = pace * kStep.count() / 1000;
+  response.fault.trickle_bytes = std::max<std::uint64_t>(piece, 1);
+  response.fault.trickle_delay =
+      piece > 0 ? kStep : std::chrono::milliseconds(1000 / static_cast<std::int64_t>(pace));
 }
 
 std::string random_grant_id() {
@@ -75,9 +88,31 @@ void CloudStandin::set_library(std::string token, std::string body) {
 
 std::string CloudStandin::add_package(Package package) {
   std::string digest = dunverra_core::hash::sha256_bytes(package.bytes).to_hex();
+  const std::uint64_t size = package.bytes.size();
   std::lock_guard lock(mutex_);
-  packages_.push_back(Offered{std::move(package), digest});
+  packages_.push_back(Offered{std::move(package), {}, size, digest});
   return digest;
+}
+
+std::string CloudStandin::add_package_file(Package package, std::filesystem::path file,
+                                           std::optional<std::string> sha256) {
+  if (!sha256) {
+    const auto hashed = dunverra_core::hash::sha256_file(file);
+    if (!hashed) {
+      throw std::runtime_error("cannot read " + file.string() + ": " + hashed.error().message());
+    }
+    sha256 = hashed->to_hex();
+  }
+  std::string digest = std::move(*sha256);
+  const std::uint64_t size = std::filesystem::file_size(file);
+  std::lock_guard lock(mutex_);
+  packages_.push_back(Offered{std::move(package), std::move(file), size, digest});
+  return digest;
+}
+
+void CloudStandin::set_package_pace(std::uint64_t bytes_per_second) {
+  std::lock_guard lock(mutex_);
+  package_pace_ = bytes_per_second;
 }
 
 void CloudStandin::replace_next(std::string path_prefix, http::Response response,
@@ -197,7 +232,7 @@ http::Response CloudStandin::authorize(const http::Request& request) {
   const auto token = bearer(request);
   std::lock_guard lock(mutex_);
   for (std::size_t i = 0; i < packages_.size(); ++i) {
-    const auto& [package, sha256] = packages_[i];
+    const Package& package = packages_[i].package;
     if (package.product_id != text("product_id") || package.version != text("version") ||
         package.os != text("os") || package.arch != text("arch")) {
       continue;
@@ -213,8 +248,8 @@ http::Response CloudStandin::authorize(const http::Request& request) {
     grant["signed"] = false;
     grant["account"] = package.account;
     grant["file_name"] = package.file_name;
-    grant["size_bytes"] = package.bytes.size();
-    grant["sha256"] = sha256;
+    grant["size_bytes"] = packages_[i].size;
+    grant["sha256"] = packages_[i].sha256;
     return http::Response::json(201, grant.dump());
   }
   return error(404, "not_found", "no such release");
@@ -222,14 +257,29 @@ http::Response CloudStandin::authorize(const http::Request& request) {
 
 http::Response CloudStandin::download(const http::Request& request, std::string_view grant_id) {
   const auto token = bearer(request);
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   const auto found = grants_.find(grant_id);
   if (found == grants_.end()) return error(404, "not_found", "no such grant");
-  const auto& [package, sha256] = packages_[found->second.package];
-  if (package.account && token != found->second.token) {
+  const Offered& offered = packages_[found->second.package];
+  if (offered.package.account && token != found->second.token) {
     return error(401, "unauthorized", "this grant belongs to another bearer");
   }
-  return http::ranged(request, package.bytes, "\"" + sha256 + "\"");
+  const std::string etag = "\"" + offered.sha256 + "\"";
+  const std::uint64_t pace = package_pace_;
+  http::Response response;
+  if (offered.file.empty()) {
+    response = http::ranged(request, offered.package.bytes, etag);
+  } else {
+    // A large file is read without holding the lock.
+    const std::filesystem::path file = offered.file;
+    const std::uint64_t size = offered.size;
+    lock.unlock();
+    const std::string bytes = dunverra_testing::read_file(file);
+    if (bytes.size() != size) return error(500, "internal", "the package file changed");
+    response = http::ranged(request, bytes, etag);
+  }
+  pace_body(response, pace);
+  return response;
 }
 
 void load_fixtures(CloudStandin& standin, const std::filesystem::path& dir) {
@@ -245,10 +295,12 @@ void load_fixtures(CloudStandin& standin, const std::filesystem::path& dir) {
   if (fs::exists(dir / "packages.json")) {
     const auto list = nlohmann::json::parse(read_file(dir / "packages.json"));
     for (const auto& item : list) {
-      standin.add_package({item.at("product_id"), item.at("version"), item.at("os"),
-                           item.at("arch"), item.at("file_name"),
-                           read_file(dir / item.at("path").get<std::string>()),
-                           item.value("account", true)});
+      std::optional<std::string> sha256;
+      if (item.contains("sha256")) sha256 = item.at("sha256").get<std::string>();
+      standin.add_package_file(
+          {item.at("product_id"), item.at("version"), item.at("os"), item.at("arch"),
+           item.at("file_name"), std::string(), item.value("account", true)},
+          dir / item.at("path").get<std::string>(), std::move(sha256));
     }
   }
 }

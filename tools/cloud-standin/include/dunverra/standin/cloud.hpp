@@ -53,6 +53,15 @@ class CloudStandin {
   void set_library(std::string token, std::string body);
   // Offers a package; the SHA-256 hex of its bytes comes back.
   std::string add_package(Package package);
+  // Offers a package whose bytes are those of `file` (`package.bytes` is not
+  // used), read at each download so that large packages are not all held in
+  // memory. The file is hashed unless its `sha256` hex is given. Throws when
+  // the file cannot be read.
+  std::string add_package_file(Package package, std::filesystem::path file,
+                               std::optional<std::string> sha256 = std::nullopt);
+  // Package bodies go out at about this many bytes per second, as from a
+  // distant server; 0 (the default) sends them as fast as the client reads.
+  void set_package_pace(std::uint64_t bytes_per_second);
 
   // The next `times` requests whose path begins with `path_prefix` get
   // `response` instead of the usual answer...
@@ -71,10 +80,12 @@ class CloudStandin {
     std::function<void(http::Response&)> tamper;
     std::size_t remaining;
   };
-  // A package with the SHA-256 hex of its bytes, hashed once when added:
-  // grants and every (ranged) download answer need it.
+  // A package with the size and SHA-256 hex of its bytes, taken once when
+  // added: grants and every (ranged) download answer need them.
   struct Offered {
     Package package;
+    std::filesystem::path file;  // empty: the package's bytes
+    std::uint64_t size = 0;
     std::string sha256;
   };
   struct Grant {
@@ -99,6 +110,7 @@ class CloudStandin {
   std::vector<Offered> packages_;
   std::map<std::string, Grant, std::less<>> grants_;
   std::vector<Rule> rules_;
+  std::uint64_t package_pace_ = 0;  // bytes per second; 0 is unpaced
 
   http::Server server_;  // last: it stops before the data goes away
 };
@@ -106,8 +118,9 @@ class CloudStandin {
 // Serves what a fixtures folder holds: "snapshot.json", a "media" folder of
 // images named by their media keys, "library.json" (served to every bearer
 // token) and "packages.json", a list of {product_id, version, os, arch,
-// file_name, path, account} whose paths are relative to `dir`. Missing parts
-// are left as they were.
+// file_name, path, account, sha256} whose paths are relative to `dir`: the
+// packages are served from their files, which are hashed when the list gives
+// no sha256. Missing parts are left as they were.
 void load_fixtures(CloudStandin& standin, const std::filesystem::path& dir);
 
 }  // namespace dunverra_standin::cloud
