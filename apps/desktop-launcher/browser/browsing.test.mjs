@@ -17,7 +17,10 @@ describe("browsing home, catalog and product", () => {
   const open = (hash = "", options = {}) =>
     openPage(browser, `${server.origin}/${hash}`, {
       ...options,
-      beforeLoad: (page) => installFakeLauncher(page, { products: PRODUCTS }),
+      beforeLoad: async (page) => {
+        await installFakeLauncher(page, { products: PRODUCTS });
+        await options.beforeLoad?.(page);
+      },
     });
   const calls = (page, command) => page.evaluate((name) => window.__fakeCalls.filter((call) => call === name).length, command);
 
@@ -67,6 +70,69 @@ describe("browsing home, catalog and product", () => {
 
     assert.deepEqual(await view.violations(), []);
     assert.deepEqual(view.errors, []);
+    await view.close();
+  });
+
+  it("scrolls the page beneath the toolbar, whose glass is solid where the window draws no backdrop filter", async () => {
+    const frameGlass = (page) =>
+      page.evaluate(() =>
+        [".dnv-toolbar", ".dnv-nav"].map((selector) => {
+          const style = getComputedStyle(document.querySelector(selector));
+          return { selector, background: style.backgroundColor, filter: style.backdropFilter };
+        }),
+      );
+    const opaque = (colour) => /^rgb\(/.test(colour);
+
+    // Where the blur is drawn, the glass stays translucent over it.
+    const blurred = await open("#/catalog");
+    await blurred.page.waitForSelector(".dnv-vgrid__cell");
+    for (const glass of await frameGlass(blurred.page)) {
+      assert.ok(!opaque(glass.background) && glass.filter !== "none", JSON.stringify(glass));
+    }
+    await blurred.close();
+
+    // The window marks the root as soon as there is one, before the first render; so does this.
+    const view = await open("#/catalog", {
+      beforeLoad: (page) =>
+        page.addInitScript(() => {
+          const mark = () => document.documentElement.classList.add("dnv-software-paint");
+          if (document.documentElement !== null) return mark();
+          new MutationObserver((_, observer) => {
+            if (document.documentElement === null) return;
+            mark();
+            observer.disconnect();
+          }).observe(document, { childList: true });
+        }),
+    });
+    const { page } = view;
+    await page.waitForSelector(".dnv-vgrid__cell");
+    for (const glass of await frameGlass(page)) assert.ok(opaque(glass.background), JSON.stringify(glass));
+    // Whatever scrolls beneath, the toolbar's search field is on top.
+    for (const top of [0, 300, 700, 1500]) {
+      const beneath = await page.evaluate((offset) => {
+        document.querySelector("main").scrollTop = offset;
+        const field = document.querySelector(".dnv-quick-search").getBoundingClientRect();
+        const middle = field.top + field.height / 2;
+        const points = [];
+        for (let x = field.left + field.height / 2; x < field.right - field.height / 2; x += 8) points.push(document.elementFromPoint(x, middle));
+        return points.filter((element) => !element.closest(".dnv-toolbar")).map((element) => element.className);
+      }, top);
+      assert.deepEqual(beneath, [], `scrolled by ${top}`);
+    }
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "browsing-catalog-software-paint.png") });
+    assert.deepEqual(await view.violations(), []);
+    await view.close();
+  });
+
+  it("shows links dressed as buttons without an underline", async () => {
+    const view = await open();
+    const { page } = view;
+    await page.waitForSelector(".dnv-announcement");
+    const decorations = await page.evaluate(() =>
+      [...document.querySelectorAll("a.dnv-button")].map((link) => `${link.textContent}: ${getComputedStyle(link).textDecorationLine}`),
+    );
+    assert.ok(decorations.length > 0, "the home feed links an announcement to its product");
+    assert.deepEqual(decorations.filter((decoration) => !decoration.endsWith(": none")), []);
     await view.close();
   });
 

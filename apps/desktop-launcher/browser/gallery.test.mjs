@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { APP_DIR, ARTIFACTS_DIR, animationFrames, launchBrowser, openPage, serveBuilt, waitUntil } from "./support.mjs";
+import { APP_DIR, ARTIFACTS_DIR, animationFrames, launchBrowser, openPage, overflowingText, serveBuilt, waitUntil } from "./support.mjs";
 
 const PALETTES = {
   ossidiana: { scheme: "dark", bg: "#0a0a0c", accent: "#d7192d", control: "999px", lg: "14px", filter: "url(#dnv-refract) blur(14px) saturate(1.7) brightness(1.08)", display: '"Segoe UI Variable Display"' },
@@ -73,6 +73,7 @@ describe("the component gallery", () => {
       await page.screenshot({ path: join(ARTIFACTS_DIR, `gallery-${palette}-1280x800.png`), fullPage: false });
       await page.setViewportSize({ width: 960, height: 600 });
       await page.screenshot({ path: join(ARTIFACTS_DIR, `gallery-${palette}-960x600.png`), fullPage: false });
+      assert.deepEqual(await overflowingText(page), [], "in the smallest window");
       assert.deepEqual(await view.violations(), []);
       assert.deepEqual(view.errors, []);
       await view.close();

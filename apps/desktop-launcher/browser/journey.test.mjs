@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdir, readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { APP_DIR, ARTIFACTS_DIR, launchBrowser, openPage, startBridge } from "./support.mjs";
+import { APP_DIR, ARTIFACTS_DIR, launchBrowser, openPage, overflowingText, startBridge } from "./support.mjs";
 
 const AXE = await readFile(join(APP_DIR, "node_modules/axe-core/axe.min.js"), "utf8");
 const SCREENS = ["", "catalog", "product/demo-faro-eq", "library", "downloads", "settings", "account"];
@@ -67,7 +67,7 @@ async function tabTo(page, selector, name) {
 const hash = (page) => page.evaluate(() => window.location.hash);
 const heading = (page) => page.locator(".dnv-page h1").first().textContent();
 const invoke = (page, command, args) =>
-  page.evaluate(([name, input]) => window.__DUNVERRA_INVOKE__(name, input === undefined ? undefined : { args: input }), [command, args]);
+  page.evaluate(([name, input]) => window.__DUNVERRA_INVOKE__(name, input === undefined ? {} : { args: input }), [command, args]);
 
 /** Waits until the task of a product reaches a state, by the panel's data-state. */
 async function waitForTask(page, title, state, timeout = 60_000) {
@@ -187,8 +187,9 @@ describe("a customer's journey against the test bridge", () => {
     await view.close();
   });
 
-  it("takes a screenshot of every screen in every palette at both window sizes", async () => {
+  it("takes a screenshot of every screen in every palette at both window sizes, nothing running out of its panel", async () => {
     await mkdir(join(ARTIFACTS_DIR, "screens"), { recursive: true });
+    const overflows = [];
     for (const [width, height] of SIZES) {
       for (const [style, scheme] of PALETTES) {
         const appearance = JSON.stringify({ style, scheme });
@@ -209,11 +210,13 @@ describe("a customer's journey against the test bridge", () => {
           );
           const name = `${screen.replace("/", "-") || "home"}-${style}-${scheme}-${width}x${height}.png`;
           await page.screenshot({ path: join(ARTIFACTS_DIR, "screens", name) });
+          overflows.push(...(await overflowingText(page)).map((found) => `${name}: ${found}`));
         }
         assert.deepEqual(await view.violations(), []);
         assert.deepEqual(view.errors, []);
         await view.close();
       }
     }
+    assert.deepEqual(overflows, []);
   });
 });

@@ -235,3 +235,56 @@ export async function scriptTimePerFrame(page, drive) {
   }
   return frames;
 }
+
+/**
+ * Text that runs out of its panel: for every shown panel, card, notice or
+ * glass surface, each run of text that ends in the panel's padding or beyond
+ * (beyond its border for text placed absolutely, such as a card's tags),
+ * unless an element between them clips it on purpose (an ellipsis, a clamp,
+ * a scroller). Also the page itself scrolling sideways. Descriptions, for an
+ * assertion.
+ */
+export function overflowingText(page) {
+  return page.evaluate(() => {
+    const PANELS = [
+      ".dnv-toolbar", ".dnv-nav", ".dnv-hero__content", ".dnv-panel", ".dnv-product-card", ".dnv-product__actions",
+      ".dnv-empty", ".dnv-notice", ".dnv-announcement", ".dnv-tile", ".dnv-download", ".dnv-profile", ".dnv-appearance__option",
+    ].join(", ");
+    const found = [];
+    const main = document.querySelector("main");
+    if (main !== null && main.scrollWidth > main.clientWidth + 1) found.push(`the main area scrolls sideways by ${main.scrollWidth - main.clientWidth} px`);
+    for (const panel of document.querySelectorAll(PANELS)) {
+      if (panel.getClientRects().length === 0) continue;
+      const box = panel.getBoundingClientRect();
+      const style = getComputedStyle(panel);
+      const inner = [
+        box.left + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft) - 1,
+        box.right - parseFloat(style.borderRightWidth) - parseFloat(style.paddingRight) + 1,
+      ];
+      const texts = document.createTreeWalker(panel, NodeFilter.SHOW_TEXT);
+      for (let text = texts.nextNode(); text !== null; text = texts.nextNode()) {
+        const owner = text.parentElement;
+        if (text.textContent.trim() === "" || owner.getClientRects().length === 0) continue;
+        // Inside another panel, that panel answers for it.
+        if (owner.closest(PANELS) !== panel) continue;
+        let clipped = false;
+        let placed = false;
+        for (let element = owner; element !== panel && !clipped; element = element.parentElement) {
+          const own = getComputedStyle(element);
+          clipped = own.overflowX !== "visible" || own.textOverflow === "ellipsis" || element.matches(".dnv-visually-hidden");
+          placed ||= own.position === "absolute";
+        }
+        if (clipped) continue;
+        const [left, right] = placed ? [box.left - 1, box.right + 1] : inner;
+        const range = document.createRange();
+        range.selectNodeContents(text);
+        const run = range.getBoundingClientRect();
+        if (run.width > 0 && (run.left < left || run.right > right)) {
+          const name = panel.className.split(" ")[0];
+          found.push(`"${text.textContent.trim().slice(0, 40)}" spans ${Math.round(run.left)}..${Math.round(run.right)} in ${name} ${Math.round(left)}..${Math.round(right)}`);
+        }
+      }
+    }
+    return found;
+  });
+}

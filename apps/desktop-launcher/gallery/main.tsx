@@ -324,6 +324,15 @@ function KitView() {
         <ErrorState message={t("error.offline")} onRetry={() => undefined} />
         <Panel title="Pannello" description="Descrizione" icon="settings">
           <Skeleton variant="text" lines={3} />
+          <KeyValueList
+            items={[
+              {
+                key: "folder",
+                label: "Cartella",
+                value: "/Users/cliente/Library/Application Support/com.dunverra.desktop/downloads/installer_temporanei_del_launcher",
+              },
+            ]}
+          />
         </Panel>
       </CardGrid>
       <CardGrid wide>

@@ -4,6 +4,7 @@
 // customer's whole journey through the screens, against the cloud and
 // sign-in stand-ins, with the stand-in browser as the system's opener.
 #include <curl/curl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -12,10 +13,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -254,6 +259,16 @@ class Journey {
     return value.is_string() ? value.get<std::string>() : std::string();
   }
 
+  // Runs `body` in the page with `done`, the function that ends it with a
+  // value; that value, or null.
+  json evaluate_async(const std::string& body) {
+    const auto value = session_.post(
+        "/execute/async",
+        {{"script", std::string(kFinders) + "const done = arguments[arguments.length - 1];" + body},
+         {"args", json::array()}});
+    return value ? *value : json();
+  }
+
  private:
   Session& session_;
 };
@@ -269,17 +284,24 @@ std::size_t files_under(const fs::path& folder) {
   return count;
 }
 
+// A home of the test's own for the program: its data, cache and settings
+// stay there, and the user's are left alone.
+struct ProgramHome {
+  dunverra_testing::TempDir folder;
+  dunverra_testing::ScopedEnv home{"HOME", folder.path().string()};
+  dunverra_testing::ScopedEnv data{"XDG_DATA_HOME", (folder.path() / "data").string()};
+  dunverra_testing::ScopedEnv cache{"XDG_CACHE_HOME", (folder.path() / "cache").string()};
+  dunverra_testing::ScopedEnv config{"XDG_CONFIG_HOME", (folder.path() / "config").string()};
+  const fs::path& path() const { return folder.path(); }
+};
+
 // Start, home, catalog, a product page, sign in through the account page (the
 // stand-in browser follows the site's redirect), install an owned product and
 // watch the download complete, the library showing it installed, a setting
 // that survives a reload, and sign out: in the real window, against the
 // stand-ins serving the demo catalog with installable disk images.
 TEST(WebDriver, TheCustomersJourneyInTheRealWindow) {
-  dunverra_testing::TempDir home;
-  dunverra_testing::ScopedEnv home_env("HOME", home.path().string());
-  dunverra_testing::ScopedEnv data_env("XDG_DATA_HOME", (home.path() / "data").string());
-  dunverra_testing::ScopedEnv cache_env("XDG_CACHE_HOME", (home.path() / "cache").string());
-  dunverra_testing::ScopedEnv config_env("XDG_CONFIG_HOME", (home.path() / "config").string());
+  const ProgramHome home;
 
   // The stand-in browser is the opener the platform layer runs for the sign-in.
   const fs::path opener = home.path() / "opener";
@@ -385,6 +407,233 @@ TEST(WebDriver, TheCustomersJourneyInTheRealWindow) {
                                                                 started)
                    .count()
             << " s in the window\n";
+}
+
+// ---- the window as it paints ----
+
+// The page as the window paints it, in WebDriver's screenshot.
+class Picture {
+ public:
+  static std::optional<Picture> of(Session& session) {
+    const auto text = session.get("/screenshot");
+    if (!text || !text->is_string()) return std::nullopt;
+    gsize size = 0;
+    std::unique_ptr<guchar, decltype(&g_free)> bytes(
+        g_base64_decode(text->get_ref<const std::string&>().c_str(), &size), g_free);
+    Picture picture;
+    picture.png_.assign(reinterpret_cast<const char*>(bytes.get()), size);
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    const bool read = gdk_pixbuf_loader_write(loader, bytes.get(), size, nullptr) &&
+                      gdk_pixbuf_loader_close(loader, nullptr);
+    GdkPixbuf* pixels = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (pixels != nullptr) picture.pixels_.reset(GDK_PIXBUF(g_object_ref(pixels)), g_object_unref);
+    g_object_unref(loader);
+    if (!picture.pixels_) return std::nullopt;
+    return picture;
+  }
+
+  // Keeps the picture as the driver sent it.
+  void save(const fs::path& path) const {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << png_;
+  }
+
+  int width() const { return gdk_pixbuf_get_width(pixels_.get()); }
+  int height() const { return gdk_pixbuf_get_height(pixels_.get()); }
+  std::array<int, 3> at(int x, int y) const {
+    const guchar* pixel = gdk_pixbuf_read_pixels(pixels_.get()) +
+                          y * gdk_pixbuf_get_rowstride(pixels_.get()) +
+                          x * gdk_pixbuf_get_n_channels(pixels_.get());
+    return {pixel[0], pixel[1], pixel[2]};
+  }
+
+ private:
+  std::string png_;
+  std::shared_ptr<GdkPixbuf> pixels_;
+};
+
+// A rectangle of the page in its pixels (one per CSS pixel here), clipped to
+// the picture; from {left, top, right, bottom} as the page measured it.
+struct Box {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  static Box of(const json& rect, const Picture& picture) {
+    const auto edge = [&rect](const char* name) { return rect.value(name, 0.0); };
+    return {std::max(0, static_cast<int>(edge("left") + 0.5)),
+            std::max(0, static_cast<int>(edge("top") + 0.5)),
+            std::min(picture.width(), static_cast<int>(edge("right"))),
+            std::min(picture.height(), static_cast<int>(edge("bottom")))};
+  }
+  bool empty() const { return right <= left || bottom <= top; }
+};
+
+int channel_distance(const std::array<int, 3>& a, const std::array<int, 3>& b) {
+  int most = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) most = std::max(most, std::abs(a[i] - b[i]));
+  return most;
+}
+
+// How many pixels of `box` differ between two pictures by more than the
+// trace that repainting leaves on the edges of rounded shapes.
+int differing_pixels(const Picture& a, const Picture& b, const Box& box) {
+  int count = 0;
+  for (int y = box.top; y < box.bottom; ++y) {
+    for (int x = box.left; x < box.right; ++x)
+      count += channel_distance(a.at(x, y), b.at(x, y)) > 24;
+  }
+  return count;
+}
+
+// How far a row of `box` strays from one colour: little where only a
+// background is, far more where a glyph is drawn.
+int largest_step_across(const Picture& picture, const Box& box) {
+  int most = 0;
+  for (int y = box.top; y < box.bottom; ++y) {
+    for (int x = box.left + 1; x < box.right; ++x) {
+      most = std::max(most, channel_distance(picture.at(box.left, y), picture.at(x, y)));
+    }
+  }
+  return most;
+}
+
+// The end of a text field's text area, its last 24 pixels around the middle of
+// the line: where the engine draws the clear glyph of a search field.
+constexpr const char* kFieldEnd = R"js((selector) => {
+  const input = document.querySelector(selector);
+  const box = input.getBoundingClientRect();
+  const style = getComputedStyle(input);
+  const right = box.right - parseFloat(style.paddingRight) - parseFloat(style.borderRightWidth);
+  const middle = box.top + box.height / 2;
+  return { left: right - 24, right, top: middle - 5, bottom: middle + 5 };
+})js";
+
+// Shows the hero's slide at `index` and tells whether its title ends inside
+// its panel's padding: null when it does.
+constexpr const char* kHeroTitleOutside = R"js((index) => {
+  document.querySelectorAll(".dnv-hero__dot")[index]?.click();
+  const title = all(".dnv-hero__title")[0];
+  const panel = title.closest(".dnv-hero__content");
+  const room = panel.getBoundingClientRect().right - parseFloat(getComputedStyle(panel).paddingRight);
+  const range = document.createRange();
+  range.selectNodeContents(title);
+  const end = range.getBoundingClientRect().right;
+  return end <= room + 1 ? null : `${norm(title.textContent)} ends at ${Math.round(end)}, past ${Math.round(room)}`;
+})js";
+
+// The real window paints on the CPU, where no backdrop blur is drawn. There
+// the page scrolls beneath a toolbar that lets nothing of it through, each
+// search field shows one clear control, and in the smallest window the
+// hero's title keeps within its panel. The screenshots stay in the build folder.
+TEST(WebDriver, TheWindowAsACustomerSeesIt) {
+  const ProgramHome home;
+  const fs::path fixtures = home.path() / "fixtures";
+  const auto written = dunverra_standin::demo_fixtures::write(
+      DUNVERRA_DEMO_DATA, fixtures,
+      {"6f1c1e2a-3b4d-4c5e-8f60-718293a4b5c6", "cliente@example.com"});
+  ASSERT_TRUE(written) << written.error();
+  dunverra_standin::cloud::CloudStandin cloud;
+  dunverra_standin::cloud::load_fixtures(cloud, fixtures);
+  dunverra_standin::signin::SigninStandin signin;
+
+  Session session(
+      json::array({"--api-base=" + cloud.base_url(), "--sign-in-site=" + signin.base_url()}));
+  ASSERT_TRUE(session.started()) << session.error();
+  Journey journey(session);
+  const fs::path artifacts = DUNVERRA_WEBDRIVER_ARTIFACTS;
+  ASSERT_TRUE(journey.wait_for("heading() === 'Home'"));
+  EXPECT_EQ(journey.evaluate("document.documentElement.classList.contains('dnv-software-paint')"),
+            true)
+      << "the page must know before its first render that no backdrop filter is drawn";
+
+  // Shows a route in a window of this size once its entrance has played out.
+  const auto show = [&](const std::string& route, int width, int height, const std::string& ready) {
+    // The driver waits for the window to change: ask only for a change.
+    const auto rect = session.get("/window/rect");
+    if (!rect || rect->value("width", 0) != width || rect->value("height", 0) != height) {
+      session.post("/window/rect", {{"width", width}, {"height", height}});
+    }
+    journey.evaluate("location.hash = " + json("#/" + route).dump());
+    EXPECT_TRUE(journey.wait_for(ready)) << route;
+    journey.evaluate_async(
+        "Promise.all(document.getAnimations()"
+        ".filter((a) => Number.isFinite(a.effect?.getComputedTiming().endTime))"
+        ".map((a) => a.finished.catch(() => undefined)))"
+        ".then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));");
+  };
+  // Scrolls the main area and waits until the window has painted it there.
+  const auto scroll_to = [&](int top) {
+    return journey.evaluate_async(
+        "const main = document.querySelector('main'); main.scrollTop = " + std::to_string(top) +
+        "; requestAnimationFrame(() => requestAnimationFrame(() => done(main.scrollTop)));");
+  };
+
+  // Content scrolls beneath the toolbar: its search field looks the same
+  // whatever passes under it.
+  struct Screen {
+    const char* route;
+    int width, height;
+    const char* ready;
+    std::vector<int> offsets;  // -1: as far down as it goes
+  };
+  const Screen screens[] = {
+      {"catalog", 1280, 800, "all('.dnv-product-card').length > 3", {300, 700, 1100}},
+      {"", 1280, 800, "all('.dnv-hero__title').length > 0", {450, 900}},
+      {"library", 960, 600, "heading() === 'Libreria' && all('main .dnv-empty').length > 0", {-1}},
+  };
+  for (const auto& screen : screens) {
+    const std::string name = *screen.route == '\0' ? "home" : screen.route;
+    show(screen.route, screen.width, screen.height, screen.ready);
+    scroll_to(0);
+    const auto field = journey.evaluate(
+        "document.querySelector('.dnv-quick-search').getBoundingClientRect().toJSON()");
+    const auto still = Picture::of(session);
+    ASSERT_TRUE(still) << name;
+    const Box box = Box::of(field, *still);
+    ASSERT_FALSE(box.empty()) << name << ": " << field;
+    for (const int offset : screen.offsets) {
+      const json scrolled = scroll_to(offset < 0 ? 100000 : offset);
+      ASSERT_TRUE(scrolled.is_number() && scrolled.get<int>() > 0) << name << ": did not scroll";
+      const auto moved = Picture::of(session);
+      ASSERT_TRUE(moved);
+      moved->save(artifacts / (name + "-scrolled-" + scrolled.dump() + ".png"));
+      EXPECT_EQ(differing_pixels(*still, *moved, box), 0)
+          << name << " scrolled by " << scrolled
+          << ": the page shows through the toolbar's search field";
+    }
+  }
+
+  // One clear control per search field: with a short text typed, the end of
+  // each field, where the engine would draw its own, is empty.
+  show("catalog", 1280, 800, "all('.dnv-product-card').length > 3");
+  scroll_to(0);
+  for (const char* selector : {".dnv-quick-search input", ".dnv-filter-bar input[type=search]"}) {
+    const json input = journey.evaluate("document.querySelector(" + json(selector).dump() + ")");
+    ASSERT_TRUE(input.contains(kElementKey)) << selector;
+    session.post("/element/" + input[kElementKey].get<std::string>() + "/value", {{"text", "eq"}});
+  }
+  ASSERT_TRUE(journey.wait_for("all('.dnv-search__clear').length === 1"));
+  const auto typed = Picture::of(session);
+  ASSERT_TRUE(typed);
+  typed->save(artifacts / "search-fields.png");
+  for (const char* selector : {".dnv-quick-search input", ".dnv-filter-bar input[type=search]"}) {
+    const auto end =
+        journey.evaluate("(" + std::string(kFieldEnd) + ")(" + json(selector).dump() + ")");
+    const Box box = Box::of(end, *typed);
+    ASSERT_FALSE(box.empty()) << selector;
+    EXPECT_LE(largest_step_across(*typed, box), 24)
+        << selector << ": the engine's own clear glyph is drawn at the end of the field";
+  }
+
+  // In the smallest window every hero title keeps within its panel's padding.
+  show("", 960, 600, "all('.dnv-hero__title').length > 0");
+  const json dots = journey.evaluate("document.querySelectorAll('.dnv-hero__dot').length");
+  ASSERT_TRUE(dots.is_number());
+  for (int slide = 0; slide < std::max(1, dots.get<int>()); ++slide) {
+    const json outside =
+        journey.evaluate("(" + std::string(kHeroTitleOutside) + ")(" + std::to_string(slide) + ")");
+    EXPECT_TRUE(outside.is_null()) << outside;
+  }
+  if (const auto small = Picture::of(session)) small->save(artifacts / "home-960x600.png");
+  EXPECT_TRUE(session.close());
 }
 
 }  // namespace

@@ -18,34 +18,34 @@ const query: CatalogQuery = {
 
 describe("launcherCommands", () => {
   // The shell reads input from "args" as the command's own record; commands
-  // without input get no payload at all.
+  // without input send the empty object.
   const cases: [string, (c: typeof launcherCommands) => Promise<unknown>, string, unknown][] = [
-    ["getAppInfo", (c) => c.getAppInfo(), "get_app_info", undefined],
-    ["getSession", (c) => c.getSession(), "get_session", undefined],
-    ["signIn", (c) => c.signIn(), "sign_in", undefined],
-    ["signOut", (c) => c.signOut(), "sign_out", undefined],
-    ["getHome", (c) => c.getHome(), "get_home", undefined],
+    ["getAppInfo", (c) => c.getAppInfo(), "get_app_info", {}],
+    ["getSession", (c) => c.getSession(), "get_session", {}],
+    ["signIn", (c) => c.signIn(), "sign_in", {}],
+    ["signOut", (c) => c.signOut(), "sign_out", {}],
+    ["getHome", (c) => c.getHome(), "get_home", {}],
     ["getCatalog", (c) => c.getCatalog(query), "get_catalog", { args: query }],
     ["getProduct", (c) => c.getProduct("a/b"), "get_product", { args: { product_id: "a/b" } }],
     ["getProductActions", (c) => c.getProductActions("p"), "get_product_actions", { args: { product_id: "p" } }],
-    ["getLibrary", (c) => c.getLibrary(), "get_library", undefined],
-    ["listAnnouncements", (c) => c.listAnnouncements(), "list_announcements", undefined],
+    ["getLibrary", (c) => c.getLibrary(), "get_library", {}],
+    ["listAnnouncements", (c) => c.listAnnouncements(), "list_announcements", {}],
     ["claimFreeProduct", (c) => c.claimFreeProduct("p"), "claim_free_product", { args: { product_id: "p" } }],
     ["startDownload", (c) => c.startDownload("p"), "start_download", { args: { product_id: "p" } }],
     ["pauseDownload", (c) => c.pauseDownload("t1"), "pause_download", { args: { task_id: "t1" } }],
     ["resumeDownload", (c) => c.resumeDownload("t1"), "resume_download", { args: { task_id: "t1" } }],
     ["cancelDownload", (c) => c.cancelDownload("t1"), "cancel_download", { args: { task_id: "t1" } }],
     ["retryDownload", (c) => c.retryDownload("t1"), "retry_download", { args: { task_id: "t1" } }],
-    ["listDownloads", (c) => c.listDownloads(), "list_downloads", undefined],
+    ["listDownloads", (c) => c.listDownloads(), "list_downloads", {}],
     ["uninstallProduct", (c) => c.uninstallProduct("p"), "uninstall_product", { args: { product_id: "p" } }],
     ["openProduct", (c) => c.openProduct("p"), "open_product", { args: { product_id: "p" } }],
     ["openExternalLink", (c) => c.openExternalLink("https://x"), "open_external_link", { args: { url: "https://x" } }],
-    ["getSettings", (c) => c.getSettings(), "get_settings", undefined],
+    ["getSettings", (c) => c.getSettings(), "get_settings", {}],
     ["updateSettings", (c) => c.updateSettings({ channel: "beta" }), "update_settings", { args: { channel: "beta" } }],
-    ["getDevState", (c) => c.getDevState(), "get_dev_state", undefined],
+    ["getDevState", (c) => c.getDevState(), "get_dev_state", {}],
     ["updateDevState", (c) => c.updateDevState({ host: "windows_x64" }), "update_dev_state", { args: { host: "windows_x64" } }],
-    ["getCatalogStatus", (c) => c.getCatalogStatus(), "get_catalog_status", undefined],
-    ["refreshCatalog", (c) => c.refreshCatalog(), "refresh_catalog", undefined],
+    ["getCatalogStatus", (c) => c.getCatalogStatus(), "get_catalog_status", {}],
+    ["refreshCatalog", (c) => c.refreshCatalog(), "refresh_catalog", {}],
   ];
 
   it("has one function per command, 26 in all", () => {
@@ -55,8 +55,9 @@ describe("launcherCommands", () => {
 
   it.each(cases)("%s calls %s with its payload and resolves with the answer", async (_name, call, command, payload) => {
     const bridge = new FakeBridge().on(command, (args) => ({ echoed: args ?? null })).install();
-    await expect(call(launcherCommands)).resolves.toEqual({ echoed: (payload as { args?: unknown })?.args ?? null });
-    expect(bridge.calls).toEqual([{ command, payload, arity: payload === undefined ? 1 : 2 }]);
+    await expect(call(launcherCommands)).resolves.toEqual({ echoed: (payload as { args?: unknown }).args ?? null });
+    // Strict: a payload of {args: undefined} would not be the empty object on the wire.
+    expect(bridge.calls).toStrictEqual([{ command, payload }]);
   });
 
   it("rejects with the shell's error value as it came", async () => {
@@ -82,7 +83,6 @@ describe("toIpcError", () => {
   it.each([
     ["a whole IpcError", { code: "not_found", retryable: false, issues: [issue] }, { code: "not_found", retryable: false, issues: [issue] }],
     ["a retryable IpcError", { code: "offline", retryable: true, issues: [] }, { code: "offline", retryable: true, issues: [] }],
-    ["an error without retryable", { code: "offline", issues: [] }, { code: "offline", retryable: false, issues: [] }],
     [
       "a code this build does not know",
       { code: "rate_limited", retryable: true, issues: [] },
@@ -101,8 +101,9 @@ describe("toIpcError", () => {
     expect(isIpcError(value)).toBe(expected !== internal);
   });
 
-  it("keeps a whole error as the same object", () => {
-    const error = { code: "conflict", retryable: false, issues: [] };
-    expect(toIpcError(error)).toBe(error);
+  it("returns an error of the right shape itself, also one without retryable", () => {
+    for (const error of [{ code: "conflict", retryable: false, issues: [] }, { code: "offline", issues: [] }]) {
+      expect(toIpcError(error)).toBe(error);
+    }
   });
 });

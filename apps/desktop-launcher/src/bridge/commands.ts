@@ -24,7 +24,10 @@ import type {
  * command's parsed JSON answer and rejects with the error value: an
  * `IpcError` object, or the shell's own error text.
  */
-export type InvokeFunction = (command: string, payload?: { args: unknown }) => Promise<unknown>;
+export type InvokeFunction = (command: string, payload: InvokePayload) => Promise<unknown>;
+
+/** What a command sends: its input under "args", or the empty object when it takes none. */
+export type InvokePayload = { args: unknown } | Record<string, never>;
 
 declare global {
   interface Window {
@@ -65,15 +68,15 @@ export const COMMAND_NAMES = Object.freeze({
 export type CommandName = (typeof COMMAND_NAMES)[keyof typeof COMMAND_NAMES];
 
 /**
- * Calls one command. Commands without input send no payload; the others send
- * their input under "args". Whatever goes wrong, including a page without the
- * bridge, ends as a rejection, never as a synchronous throw.
+ * Calls one command. Commands without input send the empty object; the others
+ * send their input under "args". Whatever goes wrong, including a page without
+ * the bridge, ends as a rejection, never as a synchronous throw.
  */
 export function callCommand<T>(name: CommandName, args?: unknown): Promise<T> {
   try {
     const invoke = window.__DUNVERRA_INVOKE__;
     if (typeof invoke !== "function") return Promise.reject(new Error("the native bridge is missing"));
-    const answer = args === undefined ? invoke(name) : invoke(name, { args });
+    const answer = invoke(name, args === undefined ? {} : { args });
     return Promise.resolve(answer) as Promise<T>;
   } catch (error) {
     return Promise.reject(error);

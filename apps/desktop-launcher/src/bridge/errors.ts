@@ -8,12 +8,10 @@ export function isIpcError(value: unknown): value is IpcError {
 }
 
 /**
- * Every rejection as an `IpcError`. The shell's own plain-text errors, a
- * missing bridge or an exception all count as "internal"; an error object
- * without a usable `retryable` keeps its code and counts as not retryable.
+ * Every rejection as an `IpcError`: the error itself when it has the shape,
+ * else "internal" (the shell's own plain-text errors, a missing bridge or an
+ * exception).
  */
 export function toIpcError(value: unknown): IpcError {
-  if (!isIpcError(value)) return { code: "internal", retryable: false, issues: [] };
-  if (typeof value.retryable === "boolean") return value;
-  return { ...value, retryable: false };
+  return isIpcError(value) ? value : { code: "internal", retryable: false, issues: [] };
 }

@@ -619,7 +619,7 @@ describe("the uninstall confirmation", () => {
     await settle();
     expect(isOpen()).toBe(false);
     expect(bridge.calls.slice(from).filter((call) => call.command !== "get_catalog_status")).toEqual([
-      { command: "uninstall_product", payload: { args: { product_id: "aurora-eq" } }, arity: 2 },
+      { command: "uninstall_product", payload: { args: { product_id: "aurora-eq" } } },
     ]);
     expect(toasts()).toEqual([["success", text("launcher.toast.uninstalled", { title: "Aurora EQ" })]]);
     expect(store.version).toBe(1);

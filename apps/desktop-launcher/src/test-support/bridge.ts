@@ -1,13 +1,12 @@
-import type { InvokeFunction } from "../bridge/commands";
+import type { InvokeFunction, InvokePayload } from "../bridge/commands";
 
 /** What a fake command does with its input: answers a value, or a promise; a throw rejects with the thrown value. */
 export type FakeHandler = (args: unknown) => unknown;
 
 export interface FakeCall {
   command: string;
-  payload: { args: unknown } | undefined;
-  /** How many arguments the page passed: commands without input pass only the name. */
-  arity: number;
+  /** As the page passed it; undefined when it passed none. */
+  payload: InvokePayload | undefined;
 }
 
 export interface Deferred<T = unknown> {
@@ -35,9 +34,8 @@ export class FakeBridge {
   readonly calls: FakeCall[] = [];
   private readonly handlers = new Map<string, FakeHandler>();
 
-  readonly invoke: InvokeFunction = (...passed: [string, { args: unknown }?]) => {
-    const [command, payload] = passed;
-    this.calls.push({ command, payload, arity: passed.length });
+  readonly invoke: InvokeFunction = (command: string, payload: InvokePayload | undefined) => {
+    this.calls.push({ command, payload });
     const handler = this.handlers.get(command);
     if (handler === undefined) return Promise.reject(`unknown command ${command}`);
     try {

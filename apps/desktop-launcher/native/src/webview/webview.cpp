@@ -11,6 +11,7 @@
 
 #include "dunverra/desktop/assets.hpp"
 #include "dunverra/desktop/config.hpp"
+#include "webview/context_menu.hpp"
 
 namespace dunverra_desktop_launcher::webview {
 namespace {
@@ -267,9 +268,14 @@ class Window final : public Page {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string post = std::string("(message) => window.webkit.messageHandlers.") +
                              kMessageHandler + ".postMessage(message)";
-    WebKitUserScript* script = webkit_user_script_new(
-        invoke::page_script(post).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    // The view paints without compositing (configure_view), where no backdrop
+    // filter is drawn: the page gives its glass a solid look under this class,
+    // present before the first render.
+    const std::string page = invoke::page_script(post) +
+                             "document.documentElement.classList.add(\"dnv-software-paint\");\n";
+    WebKitUserScript* script =
+        webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler,
@@ -331,6 +337,12 @@ class Window final : public Page {
                      G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
                                     gpointer) -> GtkWidget* { return nullptr; }),
                      nullptr);
+    // Only text editing survives a right click; an empty menu is not shown.
+    g_signal_connect(
+        view_, "context-menu",
+        G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                       gpointer) -> gboolean { return trim_context_menu(menu) ? FALSE : TRUE; }),
+        nullptr);
     if (automation_) {
       g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
                          static_cast<Window*>(self)->close();
