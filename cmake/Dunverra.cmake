@@ -73,6 +73,8 @@ function(dunverra_fuzzer target)
   endif()
   cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
+  # Checks shared between fuzzers are included as "<folder>/<file>.hpp".
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS})
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${target}.corpus)

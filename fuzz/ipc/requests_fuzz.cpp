@@ -3,64 +3,21 @@
 #include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string_view>
 
 #include "dunverra/core/enum_text.hpp"
 #include "dunverra/ipc/common.hpp"
 #include "dunverra/ipc/launcher/requests.hpp"
 #include "dunverra/ipc/launcher/settings_file.hpp"
+#include "ipc/request_json.hpp"
 
 namespace {
 
-using dunverra_ipc::common::ProductArgs;
 using namespace dunverra_ipc::launcher;
 using Json = nlohmann::json;
 
 void require(bool condition) {
   if (!condition) std::abort();
-}
-
-// ---- writing a request back as the front end would send it -----------------
-
-// Enumerations are written as their texts by their nlohmann serializer.
-template <class T>
-void put(Json& object, const char* key, const std::optional<T>& value) {
-  if (value) object[key] = *value;
-}
-
-Json request_json(const ProductArgs& args) {
-  return {{"product_id", args.product_id}};
-}
-Json request_json(const CatalogQuery& query) {
-  return {{"text", query.text},       {"kinds", query.kinds},           {"os", query.os},
-          {"formats", query.formats}, {"categories", query.categories}, {"license", query.license},
-          {"sort", query.sort}};
-}
-
-Json request_json(const TaskArgs& args) {
-  return {{"task_id", args.task_id}};
-}
-Json request_json(const LinkArgs& args) {
-  return {{"url", args.url}};
-}
-
-Json request_json(const SettingsPatch& patch) {
-  return Json::parse(settings_file_text(patch));
-}
-
-Json request_json(const DevStatePatch& patch) {
-  Json object = Json::object();
-  put(object, "offline", patch.offline);
-  put(object, "server_error", patch.server_error);
-  put(object, "latency_ms", patch.latency_ms);
-  put(object, "host", patch.host);
-  put(object, "large_catalog", patch.large_catalog);
-  put(object, "empty_account", patch.empty_account);
-  put(object, "fail_next_download", patch.fail_next_download);
-  put(object, "fail_next_verification", patch.fail_next_verification);
-  put(object, "session_expired", patch.session_expired);
-  return object;
 }
 
 template <class Record>
@@ -71,7 +28,7 @@ void check_reader(dunverra_ipc::json::ReadResult<Record> (*reader)(const Json&),
     require(!record.error().message.empty());
     return;
   }
-  require(reader(request_json(*record)) == *record);
+  require(reader(request_json::to_json(*record)) == *record);
 }
 
 void check_settings_file(std::string_view bytes) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dunverra/core/file.hpp"
+#include "dunverra/core/manifest/rules.hpp"
 
 namespace dunverra_mock::launcher {
 namespace {
@@ -20,6 +21,9 @@ std::optional<InstalledVersions> installs_of(std::string_view bytes) {
   }
   InstalledVersions installs;
   for (const auto& [key, entry] : value.items()) {
+    // The backend writes only ids of catalog products; any other key (a path,
+    // say) names no product and must never reach a package path.
+    if (!dunverra_core::manifest::rules::is_product_id(key)) continue;
     if (auto version = dunverra_core::version::parse_version(entry.get_ref<const std::string&>())) {
       installs.insert_or_assign(key, std::move(*version));
     }

@@ -298,9 +298,9 @@ TEST(InstallsFile, TextIsSortedAndIndented) {
   InstalledVersions installs;
   installs.emplace("demo-b", version("1.0.0"));
   installs.emplace("demo-a", version("2.0.0-beta.1"));
-  installs.emplace("Demo-c", version("0.1.0"));
+  installs.emplace("0-demo-c", version("0.1.0"));
   EXPECT_EQ(installs_file_text(installs),
-            "{\n  \"Demo-c\": \"0.1.0\",\n  \"demo-a\": \"2.0.0-beta.1\",\n  \"demo-b\": "
+            "{\n  \"0-demo-c\": \"0.1.0\",\n  \"demo-a\": \"2.0.0-beta.1\",\n  \"demo-b\": "
             "\"1.0.0\"\n}");
   EXPECT_EQ(installs_file_text({}), "{}");
   EXPECT_EQ(read_installs(installs_file_text(installs)), installs);
@@ -316,6 +316,9 @@ TEST(InstallsFile, Reading) {
       {R"(["demo-a", "1.0.0"])", {}},
       {R"({"demo-a": "1.0.0", "demo-b": 2})", {}},
       {R"({"demo-a": "1.0.0"} trailing)", {}},
+      // Only product ids name products: a path or a foreign key is dropped.
+      {R"({"demo-a": "1.0.0", "../../demo-b": "1.0.0", "Demo-C": "1.0.0", "": "1.0.0"})",
+       {"demo-a"}},
       {"", {}},
   };
   for (const Case& c : cases) {

@@ -21,8 +21,9 @@ inline constexpr std::size_t FILE_LIMIT = 1 << 20;
 
 using InstalledVersions = std::map<std::string, dunverra_core::version::Version, std::less<>>;
 
-// The file's entries whose value is a valid version; nothing at all unless the
-// text is one JSON object whose values are all strings.
+// The file's entries whose key is a valid product id and whose value is a
+// valid version; nothing at all unless the text is one JSON object whose
+// values are all strings.
 InstalledVersions read_installs(std::string_view bytes);
 
 // One line per entry, keys in byte order, two spaces of indentation, no line
