@@ -3,7 +3,8 @@
 // browsing caches, a data folder of its own), a page from a custom scheme, an
 // invoke function over a script message handler with reply, and answers given
 // from a worker thread. The page asks for one piece of data, renders a few
-// dozen elements from it and reports after its next frame: that is its start
+// dozen elements from it and reports once the frame that shows them has been
+// drawn, as the launcher's clock stops at its first drawn home: that is its start
 // time, when the process tree's PSS and the CPU time it has used are taken.
 // Then the median round trip of 1000 sequential invokes; all as one JSON line.
 //
@@ -55,7 +56,10 @@ for (const item of items) {
 }
 main.append(title, list);
 document.getElementById("root").append(main);
-await new Promise((resolve) => requestAnimationFrame(resolve));
+// The first callback opens the frame that draws the list; the second comes once it is drawn.
+const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+await nextFrame();
+await nextFrame();
 await invoke("ready");
 for (let i = 0; i < 1000; i++) await invoke("ping");
 await invoke("done");
