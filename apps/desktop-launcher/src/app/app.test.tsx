@@ -9,6 +9,7 @@ import { deferred, uninstallBridge, type FakeBridge } from "../test-support/brid
 import { APP_INFO, STATUS, press, settle, standardBridge, task, text } from "../test-support/launcherHarness";
 import { announcement, homeFeed } from "../test-support/records";
 import { render, testTranslator } from "../test-support/render";
+import { DOWNLOAD_POLL_MS } from "../store/LauncherProvider";
 import { forgetStartData } from "../store/earlyStart";
 import { App, APP_READY_MARK } from "./App";
 import { FIRST_FRAME_WAIT_MS, startLauncher } from "./start";
@@ -275,6 +276,20 @@ describe("toolbar", () => {
     expect(catalogMemory.filters.text).toBe("eco");
     expect(window.location.hash).toBe("#/catalog");
     expect(input().value).toBe("  eco  ");
+  });
+
+  // A field drawn again has its attributes written again, which the window then styles and paints again.
+  it("is left untouched by the polls of a running download", async () => {
+    bridge.answer("list_downloads", [task("t1", "downloading")]);
+    await mountApp();
+    const writes: string[] = [];
+    const observer = new MutationObserver((records) => writes.push(...records.map((record) => record.type)));
+    observer.observe(input().closest(".dnv-toolbar")!, { subtree: true, attributes: true, childList: true, characterData: true });
+    bridge.answer("list_downloads", [task("t1", "downloading", { bytes_done: 1000 })]);
+    await act(() => vi.advanceTimersByTimeAsync(DOWNLOAD_POLL_MS * 3));
+    observer.disconnect();
+    expect(bridge.count("list_downloads")).toBeGreaterThan(3);
+    expect(writes).toEqual([]);
   });
 
   it.each([

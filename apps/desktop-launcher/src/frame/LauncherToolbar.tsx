@@ -1,4 +1,5 @@
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { memo, useEffect, useRef, useState, type FormEvent } from "react";
+import type { CatalogStatus } from "../bridge/records";
 import { Icon } from "../components";
 import { useI18n } from "../i18n";
 import { routeHref } from "../router";
@@ -10,8 +11,17 @@ export const isQuickSearchShortcut = (event: Pick<KeyboardEvent, "ctrlKey" | "me
   (event.ctrlKey || event.metaKey) && typeof event.key === "string" && event.key.toLowerCase() === "k";
 
 export function LauncherToolbar() {
-  const { t } = useI18n();
   const { catalog } = useLauncher();
+  return <QuickSearch environment={catalog?.environment} />;
+}
+
+/**
+ * The field and the environment tag. Memoised: the store changes on every
+ * poll of a running download, and a field drawn again has its attributes
+ * written again, which the engine then styles and paints again.
+ */
+const QuickSearch = memo(function QuickSearch({ environment }: { environment: CatalogStatus["environment"] | undefined }) {
+  const { t } = useI18n();
   const [text, setText] = useState("");
   const input = useRef<HTMLInputElement>(null);
 
@@ -32,7 +42,6 @@ export function LauncherToolbar() {
     window.location.hash = routeHref({ name: "catalog" });
   };
 
-  const environment = catalog?.environment;
   return (
     <>
       <form className="dnv-quick-search" role="search" onSubmit={submit}>
@@ -53,4 +62,4 @@ export function LauncherToolbar() {
       )}
     </>
   );
-}
+});
