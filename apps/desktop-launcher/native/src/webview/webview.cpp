@@ -289,9 +289,10 @@ class Window final : public Page {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string post = std::string("(message) => window.webkit.messageHandlers.") +
                              kMessageHandler + ".postMessage(message)";
-    // The view paints without compositing (configure_view), where no backdrop
-    // filter is drawn: the page gives its glass a solid look under this class,
-    // present before the first render.
+    // The view paints on the CPU, without compositing (configure_settings):
+    // no backdrop filter is drawn and every frame of an animation is a repaint.
+    // Under this class, present before the first render, the page makes its
+    // glass solid and its motion and shadows cheaper to paint.
     const std::string page = invoke::page_script(post) +
                              "document.documentElement.classList.add(\"dnv-software-paint\");\n";
     WebKitUserScript* script =
