@@ -142,8 +142,18 @@ describe("browsing home, catalog and product", () => {
     await page.waitForSelector(".dnv-hero");
     await page.focus('.dnv-hero button[aria-label="Annuncio successivo"]');
     assert.equal(await page.getAttribute(".dnv-hero", "data-rotating"), "false");
+    // Its laid-out height: the page's entrance still scales it for a moment.
+    const heroHeight = () => page.evaluate(() => document.querySelector(".dnv-hero").offsetHeight);
+    const firstHeight = await heroHeight();
     await page.keyboard.press("ArrowRight");
     assert.equal(await page.getAttribute('.dnv-hero__dot[aria-current="true"]', "aria-label"), "Vai all'annuncio 2");
+    // The hero is as tall as its tallest slide, so the page under it does not
+    // move when a taller slide comes; the slides not shown stay unseen.
+    assert.equal(await heroHeight(), firstHeight);
+    assert.deepEqual(
+      await page.locator(".dnv-hero__slide").evaluateAll((slides) => slides.map((slide) => slide.checkVisibility({ visibilityProperty: true }))),
+      [false, true, false],
+    );
     await page.keyboard.press("Enter");
     assert.equal(await page.getAttribute('.dnv-hero__dot[aria-current="true"]', "aria-label"), "Vai all'annuncio 3");
 

@@ -38,7 +38,8 @@ export async function installFakeLauncher(page, { products = 40 } = {}) {
       announcement_id: `annuncio-${index + 1}`,
       kind: ["news", "maintenance", "new_product"][index],
       title,
-      body: text(`Il testo dell'annuncio «${title}».`),
+      // The second slide's longer text makes it taller than the others.
+      body: text(`Il testo dell'annuncio «${title}».`.repeat(index === 1 ? 12 : 1)),
       product_id: null,
       link: index === 2 ? { kind: "product", product_id: cards[0].product_id } : null,
       image: null,

@@ -84,7 +84,7 @@ function HeroSample({ rotating }: { rotating: boolean }) {
         <IconButton variant="secondary" icon="chevron-left" label="Precedente" onClick={() => setCurrent((current + 1) % 2)} />
         <IconButton variant="secondary" icon="chevron-right" label="Successivo" onClick={() => setCurrent((current + 1) % 2)} />
       </div>
-      <div id="gallery-hero-slides">
+      <div id="gallery-hero-slides" className="dnv-hero__slides">
         {SLIDES.map((title, index) => (
           <div key={title} className="dnv-hero__slide" role="group" aria-label={`${index + 1} di 2`} hidden={index !== current}>
             <div className="dnv-hero__stage">

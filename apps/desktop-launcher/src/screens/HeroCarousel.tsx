@@ -127,7 +127,7 @@ export function HeroCarousel({
           </>
         )}
       </div>
-      <div id={slidesId} aria-live={rotating ? "off" : "polite"}>
+      <div id={slidesId} className="dnv-hero__slides" aria-live={rotating ? "off" : "polite"}>
         {slides.map((item, position) => (
           <div
             key={item.announcement_id}

@@ -100,7 +100,7 @@ describe("the bundled stylesheet", () => {
     announcement: ["dnv-announcement", "dnv-announcement__meta", "dnv-announcement__title"],
     hero: [
       "dnv-hero",
-      ...["controls", "slide", "content", "title", "body", "dots", "dot", "spill", "stage", "slab", "gloss", "light"].map((part) => `dnv-hero__${part}`),
+      ...["controls", "slides", "slide", "content", "title", "body", "dots", "dot", "spill", "stage", "slab", "gloss", "light"].map((part) => `dnv-hero__${part}`),
     ],
     product: [
       "dnv-product",
