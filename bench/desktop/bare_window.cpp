@@ -1,11 +1,12 @@
 // The bare window the launcher is measured against, like for like: GTK 3 and
 // WebKitGTK 4.1 with the launcher's engine settings (painted on the CPU, no
-// browsing caches, a data folder of its own), a page from a custom scheme, an
-// invoke function over a script message handler with reply, and answers given
-// from a worker thread. The page asks for one piece of data, renders a few
-// dozen elements from it and reports once the frame that shows them has been
-// drawn, as the launcher's clock stops at its first drawn home: that is its start
-// time, when the process tree's PSS and the CPU time it has used are taken.
+// browsing caches, a data folder of its own, the script engine without its
+// optimizing compiler), a page from a custom scheme, an invoke function over a
+// script message handler with reply, and answers given from a worker thread.
+// The page asks for one piece of data, renders a few dozen elements from it and
+// reports once the frame that shows them has been drawn, as the launcher's
+// clock stops at its first drawn home: that is its start time, when the process
+// tree's PSS and the CPU time it has used are taken.
 // Then the median round trip of 1000 sequential invokes; all as one JSON line.
 //
 // With --stay the window stays open after the line until standard input ends,
@@ -158,6 +159,7 @@ gboolean message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessage
 }  // namespace
 
 int main(int argc, char** argv) {
+  dunverra_desktop_launcher::webview::prepare_engine_environment();
   state.stay = argc == 2 && std::strcmp(argv[1], "--stay") == 0;
   std::thread([] {
     while (true) {

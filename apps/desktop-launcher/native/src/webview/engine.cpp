@@ -1,5 +1,6 @@
 #include "webview/engine.hpp"
 
+#include <cstdlib>
 #include <string>
 
 namespace dunverra_desktop_launcher::webview {
@@ -27,6 +28,14 @@ void configure_settings(WebKitSettings* settings) {
   // process the GPU compositor's buffers, about half its memory.
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
+void prepare_engine_environment() {
+  // The page's scripts are short handlers that run on input and on each poll.
+  // The optimizing compiler recompiles them on a thread of its own, which cost
+  // the window more CPU and memory than it saved: a running download took a
+  // fifth less CPU, and the tree some megabytes less, with it off.
+  setenv("JSC_useDFGJIT", "false", 0);
 }
 
 }  // namespace dunverra_desktop_launcher::webview

@@ -16,4 +16,9 @@ WebKitWebContext* new_web_context(const std::optional<std::filesystem::path>& da
 // Scripts on, no developer extras, no windows opened by script, painted on the CPU.
 void configure_settings(WebKitSettings* settings);
 
+// Sets what the web process reads from the environment that it inherits: the
+// script engine without its optimizing compiler. A value already set is kept.
+// Call it before the process starts any thread, since it writes the environment.
+void prepare_engine_environment();
+
 }  // namespace dunverra_desktop_launcher::webview

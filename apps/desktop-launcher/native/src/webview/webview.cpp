@@ -420,6 +420,9 @@ Builder& Builder::on_page_loaded(std::function<void(Page&)> callback) {
 }
 
 tl::expected<void, std::string> Builder::run(const Context& context) {
+  // Every entry runs the window from its main thread before anything else
+  // has started a thread: the environment can still be written.
+  prepare_engine_environment();
   if (!gtk_init_check(nullptr, nullptr)) {
     return tl::unexpected(std::string("cannot open a display (is DISPLAY set?)"));
   }
