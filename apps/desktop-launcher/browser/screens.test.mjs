@@ -207,7 +207,7 @@ describe("the screens' styles", () => {
     assert.deepEqual(await read(software.page), {
       durations: ["0s", "0s", "0s", "0s", "1.8s"],
       blurred: false,
-      font: "system-ui, sans-serif",
+      font: "sans-serif",
     });
     await software.close();
     const composited = await open("palette=ossidiana&motion=full");
