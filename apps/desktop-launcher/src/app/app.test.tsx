@@ -10,7 +10,7 @@ import { APP_INFO, STATUS, press, settle, standardBridge, task, text } from "../
 import { announcement, homeFeed } from "../test-support/records";
 import { render, testTranslator } from "../test-support/render";
 import { DOWNLOAD_POLL_MS } from "../store/LauncherProvider";
-import { forgetStartData } from "../store/earlyStart";
+import { forgetStartData, requestStartData } from "../store/earlyStart";
 import { App, APP_READY_MARK } from "./App";
 import { FIRST_FRAME_WAIT_MS, startLauncher } from "./start";
 
@@ -114,6 +114,15 @@ describe("start-up", () => {
       expect(document.querySelector(".dnv-nav__footer")?.textContent).toContain(APP_INFO.version);
       expect(drawn.placeholder).toBe(false);
       // Nobody asked again for what the start asked.
+      for (const command of [...START, "get_home"]) expect(bridge.count(command)).toBe(1);
+    });
+
+    it("sent already by the bundle's first module are not sent again", async () => {
+      bridge.answer("get_home", FEED);
+      requestStartData(true);
+      const { rootElement } = start();
+      await settle();
+      expect(rootElement.querySelector(".dnv-hero h2")?.textContent).toBe("Annuncio benvenuto");
       for (const command of [...START, "get_home"]) expect(bridge.count(command)).toBe(1);
     });
 

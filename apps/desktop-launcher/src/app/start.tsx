@@ -4,7 +4,7 @@ import { ToastProvider } from "../components";
 import { applyAppearance, loadAppearance, trackWindowActivity } from "../design";
 import { createCatalogTranslator, I18nProvider, LAUNCHER_MESSAGES } from "../i18n";
 import { parseRoute } from "../router";
-import { requestStartData, startDataArrived } from "../store/earlyStart";
+import { earlyStart, requestStartData, startDataArrived } from "../store/earlyStart";
 import { App } from "./App";
 
 /**
@@ -16,14 +16,15 @@ export const FIRST_FRAME_WAIT_MS = 500;
 
 /**
  * Starts the page: the stored palette first, so that the first frame already
- * wears it; then the start-up commands, sent now rather than from the first
- * render's effects; then the application, rendered once their answers are in.
+ * wears it; then the start-up commands, unless the bundle's first module has
+ * sent them already, rather than from the first render's effects; then the
+ * application, rendered once their answers are in.
  */
 export function startLauncher(page: Document = document): Root {
   applyAppearance(loadAppearance(), page.documentElement);
   const rootElement = page.getElementById("root");
   if (rootElement === null) throw new Error("#root element missing from index.html");
-  const early = requestStartData(parseRoute(window.location.hash).name === "home");
+  const early = earlyStart() ?? requestStartData(parseRoute(window.location.hash).name === "home");
   trackWindowActivity(page);
   const root = createRoot(rootElement);
   let mounted = true;
