@@ -3,8 +3,9 @@
 // browsing caches, a data folder of its own, the script engine without its
 // optimizing compiler), a page from a custom scheme, an invoke function over a
 // script message handler with reply, and answers given from a worker thread.
-// The page asks for one piece of data, renders a few dozen elements from it and
-// reports once the frame that shows them has been drawn, as the launcher's
+// The page asks for one piece of data, renders a few dozen elements from it in
+// the face the launcher's text starts at on this window (the generic sans-serif)
+// and reports once the frame that shows them has been drawn, as the launcher's
 // clock stops at its first drawn home: that is its start time, when the process
 // tree's PSS and the CPU time it has used are taken.
 // Then the median round trip of 1000 sequential invokes; all as one JSON line.
@@ -30,7 +31,7 @@ namespace {
 
 const char* kPage = R"(<!doctype html><html><head><meta charset="utf-8">
 <style>
-body { margin: 0; background: #0a0a0c; color: #f3f3f5; font: 15px/1.5 system-ui, sans-serif; }
+body { margin: 0; background: #0a0a0c; color: #f3f3f5; font: 15px/1.5 sans-serif; }
 main { padding: 2rem; }
 ul { display: grid; grid-template-columns: repeat(auto-fill, minmax(16rem, 1fr)); gap: 1rem;
      margin: 0; padding: 0; list-style: none; }
