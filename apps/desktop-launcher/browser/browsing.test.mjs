@@ -73,7 +73,7 @@ describe("browsing home, catalog and product", () => {
     await view.close();
   });
 
-  it("scrolls the page beneath the toolbar, whose glass is solid where the window draws no backdrop filter", async () => {
+  it("scrolls the page beneath the toolbar where the window paints on the CPU: the frame's glass is solid and the main area draws its own scrollbar", async () => {
     const frameGlass = (page) =>
       page.evaluate(() =>
         [".dnv-toolbar", ".dnv-nav"].map((selector) => {
@@ -107,6 +107,16 @@ describe("browsing home, catalog and product", () => {
     const { page } = view;
     await page.waitForSelector(".dnv-vgrid__cell");
     for (const glass of await frameGlass(page)) assert.ok(opaque(glass.background), JSON.stringify(glass));
+    // The main area draws its own scrollbar and gives its room back from the
+    // padding: the content is as wide as beside an overlay scrollbar.
+    const main = await page.evaluate(() => {
+      const area = document.querySelector("main");
+      const style = getComputedStyle(area);
+      const padding = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+      return { scrollbar: area.offsetWidth - area.clientWidth, content: area.clientWidth - padding, overlay: area.offsetWidth - 2 * parseFloat(style.paddingLeft) };
+    });
+    assert.equal(main.scrollbar, 10, JSON.stringify(main));
+    assert.equal(main.content, main.overlay, JSON.stringify(main));
     // Whatever scrolls beneath, the toolbar's search field is on top.
     for (const top of [0, 300, 700, 1500]) {
       const beneath = await page.evaluate((offset) => {
