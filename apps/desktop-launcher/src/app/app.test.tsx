@@ -119,7 +119,7 @@ describe("start-up", () => {
 
     it("sent already by the bundle's first module are not sent again", async () => {
       bridge.answer("get_home", FEED);
-      requestStartData(true);
+      requestStartData("#/");
       const { rootElement } = start();
       await settle();
       expect(rootElement.querySelector(".dnv-hero h2")?.textContent).toBe("Annuncio benvenuto");

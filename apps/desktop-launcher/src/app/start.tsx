@@ -3,8 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { ToastProvider } from "../components";
 import { applyAppearance, loadAppearance, trackWindowActivity } from "../design";
 import { createCatalogTranslator, I18nProvider, LAUNCHER_MESSAGES } from "../i18n";
-import { parseRoute } from "../router";
-import { earlyStart, requestStartData, startDataArrived } from "../store/earlyStart";
+import { requestStartData, startDataArrived } from "../store/earlyStart";
 import { App } from "./App";
 
 /**
@@ -16,15 +15,15 @@ export const FIRST_FRAME_WAIT_MS = 500;
 
 /**
  * Starts the page: the stored palette first, so that the first frame already
- * wears it; then the start-up commands, unless the bundle's first module has
- * sent them already, rather than from the first render's effects; then the
- * application, rendered once their answers are in.
+ * wears it; then the start-up commands (sent already by the bundle's first
+ * module, not from the first render's effects); then the application,
+ * rendered once their answers are in.
  */
 export function startLauncher(page: Document = document): Root {
   applyAppearance(loadAppearance(), page.documentElement);
   const rootElement = page.getElementById("root");
   if (rootElement === null) throw new Error("#root element missing from index.html");
-  const early = earlyStart() ?? requestStartData(parseRoute(window.location.hash).name === "home");
+  const early = requestStartData(window.location.hash);
   trackWindowActivity(page);
   const root = createRoot(rootElement);
   let mounted = true;

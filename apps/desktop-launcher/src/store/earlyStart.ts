@@ -1,5 +1,6 @@
 import { launcherCommands } from "../bridge/commands";
 import type { AppInfo, CatalogStatus, DevState, DownloadTask, HomeFeed, Session, Settings } from "../bridge/records";
+import { parseRoute } from "../router/routes";
 
 /**
  * A command sent while the bundle is evaluated, before anything is rendered,
@@ -67,12 +68,16 @@ export async function loadStartAnswers(): Promise<StartAnswers> {
   return { info, session, settings, dev, downloads };
 }
 
-/** Sends the start-up commands now: the store's five, the catalog status and, for the home screen, its feed. */
-export function requestStartData(withHome: boolean): EarlyStart {
-  current = {
+/**
+ * Sends the start-up commands of a page opened at `hash`, once: the store's
+ * five, the catalog status and, when the page opens on the home screen, its
+ * feed. Later calls answer what the first one sent.
+ */
+export function requestStartData(hash: string): EarlyStart {
+  current ??= {
     start: early(loadStartAnswers),
     status: early(() => launcherCommands.getCatalogStatus()),
-    home: withHome ? early(() => launcherCommands.getHome()) : null,
+    home: parseRoute(hash).name === "home" ? early(() => launcherCommands.getHome()) : null,
   };
   return current;
 }
