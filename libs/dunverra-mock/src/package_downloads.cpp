@@ -44,6 +44,14 @@ fs::path part_path(const fs::path& path) {
   return part;
 }
 
+void remove_unfinished(const fs::path& package) {
+  std::error_code ignored;
+  fs::remove(part_path(package), ignored);
+  // Removing a folder that is not empty fails and leaves it as it is.
+  if (fs::remove(package.parent_path(), ignored))
+    fs::remove(package.parent_path().parent_path(), ignored);
+}
+
 bool is_package(const fs::path& path, const PackageSpec& package) {
   std::error_code error;
   if (!fs::is_regular_file(path, error)) return false;
@@ -158,10 +166,8 @@ bool PackageDownloads::cancel(std::string_view task_id) {
   }
   // A worker still serving the task deletes the partial file when it stops.
   if (!removed->running->load(std::memory_order_acquire)) {
-    std::error_code ignored;
-    fs::remove(part_path(package_path(engine_->packages_dir, removed->product_id, removed->version,
-                                      removed->package.format)),
-               ignored);
+    remove_unfinished(package_path(engine_->packages_dir, removed->product_id, removed->version,
+                                   removed->package.format));
   }
   promote();
   return true;

@@ -331,10 +331,8 @@ void apply(const WorkerContext& context, Outcome outcome) {
   // after `running` is cleared and the cancel deletes it.
   if (control_of(context) == Control::cancel) {
     lock.unlock();
-    std::error_code ignored;
-    fs::remove(part_path(package_path(context.engine->packages_dir, context.product_id,
-                                      context.version, context.package.format)),
-               ignored);
+    remove_unfinished(package_path(context.engine->packages_dir, context.product_id,
+                                   context.version, context.package.format));
     context.running->store(false, std::memory_order_release);
     return;
   }

@@ -554,7 +554,10 @@ TEST_F(PackageEngineTest, PauseKeepsThePartialFileAndResumeContinuesFromIt) {
   EXPECT_EQ(read_file(made.package), made.bytes);
 }
 
-TEST_F(PackageEngineTest, CancelRemovesTheTaskAndItsWorkerDeletesThePartialFile) {
+// A cancel leaves the packages folder as it was before the download: the
+// partial file goes, and so do the folders made for it, but not a kept
+// package of another version.
+TEST_F(PackageEngineTest, CancelRemovesTheTaskAndItsWorkerDeletesWhatTheDownloadMade) {
   const Offer made = offer("demo-cancel", pseudo_random_bytes(2 << 20, 22));
   auto engine = engine_with(std::make_unique<ScriptedInstaller>(platform::InstallerExit{0}, vst3));
   engine->set_limit(256 << 10);
@@ -565,9 +568,14 @@ TEST_F(PackageEngineTest, CancelRemovesTheTaskAndItsWorkerDeletesThePartialFile)
   EXPECT_FALSE(engine->cancel("pkg-1"));
   ASSERT_TRUE(eventually(*engine, [&] { return engine->idle(); }));
   EXPECT_FALSE(fs::exists(made.part));
+  EXPECT_FALSE(fs::exists(packages / "demo-cancel"));
   EXPECT_TRUE(engine->advance().empty());
 
-  // A paused task whose worker has ended: the cancel itself deletes the file.
+  // A paused task whose worker has ended, beside the kept package of an
+  // installed version: the cancel itself deletes the file and its folder.
+  const Offer kept =
+      offer("demo-cancel", pseudo_random_bytes(1 << 10, 24), ArtifactFormat::dmg, true, "1.0.0");
+  write_file(kept.package, kept.bytes);
   engine->start(made.request);
   ASSERT_TRUE(eventually(*engine, [&] { return engine->task("pkg-2")->bytes_done > 0; }));
   engine->pause("pkg-2");
@@ -575,6 +583,8 @@ TEST_F(PackageEngineTest, CancelRemovesTheTaskAndItsWorkerDeletesThePartialFile)
   EXPECT_FALSE(read_file(made.part).empty());
   EXPECT_TRUE(engine->cancel("pkg-2"));
   EXPECT_FALSE(fs::exists(made.part));
+  EXPECT_FALSE(fs::exists(made.package.parent_path()));
+  EXPECT_EQ(read_file(kept.package), kept.bytes);
 }
 
 TEST_F(PackageEngineTest, CancelFollowedAtOnceByANewStartWaitsForTheOldWorker) {
