@@ -13,8 +13,12 @@ import {
   text,
   toasts,
 } from "../test-support/launcherHarness";
+import { advance } from "../test-support/launcher";
+import { homeFeed } from "../test-support/records";
 import { testTranslator } from "../test-support/render";
+import { STATUS_POLL_IDLE_MS } from "../store/LauncherProvider";
 import { AccountScreen, initialsOf } from "./AccountScreen";
+import { HomeScreen } from "./HomeScreen";
 import { groupLibrary, libraryItemExtra, LibraryScreen } from "./LibraryScreen";
 
 function item(id: string, state: LibraryState, changes: { title?: string; summary?: string } = {}): LibraryItem {
@@ -156,6 +160,29 @@ describe("LibraryScreen", () => {
       await press(notice!.querySelector("button"));
       expect(window.location.hash).toBe("#/account");
     }
+  });
+
+  // The backend learns that a session restored at start has expired only when
+  // it is refused the account's library, after the store has read the session.
+  it("follows a session that expires after start, with the home, within one poll", async () => {
+    const customer: Session = { state: "signed_in", display_name: "Giulia", simulated: false };
+    bridge = standardBridge({ session: customer, items: ITEMS }).answer("get_home", homeFeed());
+    await mountWithStore(
+      <>
+        <HomeScreen />
+        <LibraryScreen />
+      </>,
+    );
+    const notice = () => document.querySelector(".dnv-notice__title")?.textContent ?? null;
+    const yourProducts = () => document.querySelector(".dnv-section .dnv-empty__title")?.textContent ?? null;
+    expect(notice()).toBeNull();
+    expect(yourProducts()).toBeNull();
+
+    const expired: Session = { state: "expired", display_name: "Giulia" };
+    bridge.answer("get_session", expired).answer("get_library", { session: expired, items: [], source: null });
+    await advance(STATUS_POLL_IDLE_MS);
+    expect(notice()).toBe(text("launcher.library.expired_title"));
+    expect(yourProducts()).toBe(text("launcher.home.your_products_expired"));
   });
 
   it("offers the catalog when the library is empty", async () => {

@@ -295,6 +295,40 @@ describe("catalog status polling", () => {
   });
 });
 
+describe("a session that ends after start", () => {
+  it("is read with each status poll, and a change reloads the screens once", async () => {
+    bridge = standardBridge();
+    await mountStore();
+    const reads = bridge.count("get_session");
+    await advance(STATUS_POLL_IDLE_MS);
+    expect(bridge.count("get_session")).toBe(reads + 1);
+    expect(store.version).toBe(0);
+
+    const expired: Session = { state: "expired", display_name: "Giulia" };
+    bridge.answer("get_session", expired);
+    await advance(STATUS_POLL_IDLE_MS);
+    expect(store.session).toEqual(expired);
+    expect(store.version).toBe(1);
+    await advance(STATUS_POLL_IDLE_MS);
+    expect(store.version).toBe(1);
+
+    bridge.fail("get_session", OFFLINE_ERROR);
+    await advance(STATUS_POLL_IDLE_MS);
+    expect(store.session).toEqual(expired);
+    expect(toasts()).toEqual([]);
+  });
+
+  it("is not followed before the start-up load has shown one", async () => {
+    bridge = standardBridge().fail("get_dev_state", OFFLINE_ERROR);
+    await mountStore();
+    const reads = bridge.count("get_session");
+    await advance(STATUS_POLL_IDLE_MS);
+    expect(bridge.count("get_session")).toBe(reads + 1);
+    expect(store.session).toBeNull();
+    expect(store.version).toBe(0);
+  });
+});
+
 describe("a new catalog status", () => {
   it.each<[string, Partial<CatalogStatus>, number]>([
     ["the same status", {}, 0],

@@ -113,6 +113,8 @@ function statusKey(status: CatalogStatus): string {
   return `${status.revision ?? "-"}|${status.origin ?? "-"}|${status.connection}`;
 }
 
+const sameSession = (a: Session, b: Session) => JSON.stringify(a) === JSON.stringify(b);
+
 function applyMotionSetting(setting: ReduceMotion): void {
   setMotionPreference(MOTION_BY_SETTING[setting] ?? "system");
 }
@@ -164,6 +166,7 @@ export function LauncherProvider({ children }: { children?: ReactNode }) {
 
   // Read by operations that must see the latest value, not the one of the render that created them.
   const latestDownloads = useRef<readonly DownloadTask[]>(arrived.start?.downloads ?? []);
+  const latestSession = useRef<Session | null>(arrived.start?.session ?? null);
   const pendingRef = useRef<ProductCard | null>(null);
   const seenCompleted = useRef(completedIds(arrived.start?.downloads ?? []));
   const catalogStatusKey = useRef<string | null>(arrived.status === null ? null : statusKey(arrived.status));
@@ -181,6 +184,21 @@ export function LauncherProvider({ children }: { children?: ReactNode }) {
     const showDownloads = (tasks: readonly DownloadTask[]) => {
       latestDownloads.current = tasks;
       setDownloads(tasks);
+    };
+
+    const showSession = (answered: Session) => {
+      latestSession.current = answered;
+      setSession(answered);
+    };
+
+    // The backend may learn after start that the session has ended (when it
+    // is refused the account's library): once the start-up load has shown a
+    // session, what the screens show of the account follows the backend's.
+    const followSession = (answered: Session) => {
+      const previous = latestSession.current;
+      if (previous === null || sameSession(previous, answered)) return;
+      showSession(answered);
+      invalidate();
     };
 
     const applyStatus = (status: CatalogStatus) => {
@@ -215,7 +233,7 @@ export function LauncherProvider({ children }: { children?: ReactNode }) {
       try {
         const answers = early === null ? await loadStartAnswers() : await early.promise;
         setInfo(answers.info);
-        setSession(answers.session);
+        showSession(answers.session);
         setSettings(answers.settings);
         setDev(answers.dev);
         for (const id of completedIds(answers.downloads)) seenCompleted.current.add(id);
@@ -250,7 +268,7 @@ export function LauncherProvider({ children }: { children?: ReactNode }) {
     const signIn = async () => {
       try {
         const answered = await launcherCommands.signIn();
-        setSession(answered);
+        showSession(answered);
         const accountSignIn = answered.state === "signed_in" && !answered.simulated;
         notify("success", accountSignIn ? "launcher.account.signed_in_toast_account" : "launcher.account.signed_in_toast");
         invalidate();
@@ -263,7 +281,7 @@ export function LauncherProvider({ children }: { children?: ReactNode }) {
 
     const signOut = async () => {
       try {
-        setSession(await launcherCommands.signOut());
+        showSession(await launcherCommands.signOut());
         notify("info", "launcher.account.signed_out_toast");
         await refreshDownloads();
         invalidate();
@@ -288,7 +306,7 @@ export function LauncherProvider({ children }: { children?: ReactNode }) {
     const updateDev = async (patch: DevStatePatch) => {
       try {
         setDev(await launcherCommands.updateDevState(patch));
-        setSession(await launcherCommands.getSession());
+        showSession(await launcherCommands.getSession());
         applyStatus(await launcherCommands.getCatalogStatus());
         await refreshDownloads();
         invalidate();
@@ -397,6 +415,7 @@ export function LauncherProvider({ children }: { children?: ReactNode }) {
       invalidate,
       reportError,
       applyStatus,
+      followSession,
       refreshDownloads,
       loadAtStart,
       refreshCatalog,
@@ -425,6 +444,7 @@ export function LauncherProvider({ children }: { children?: ReactNode }) {
 
   // The status is read at once and then on a period that depends on whether
   // a refresh runs; a flip of that flag restarts the timer with a fresh read.
+  // Each period also reads the session.
   const statusRefreshing = catalog === null || catalog.refreshing;
   useEffect(() => {
     let live = true;
@@ -432,6 +452,15 @@ export function LauncherProvider({ children }: { children?: ReactNode }) {
       answer.then(
         (status) => {
           if (live) ops.applyStatus(status);
+        },
+        () => {},
+      );
+    };
+    const poll = () => {
+      read();
+      launcherCommands.getSession().then(
+        (answered) => {
+          if (live) ops.followSession(answered);
         },
         () => {},
       );
@@ -444,7 +473,7 @@ export function LauncherProvider({ children }: { children?: ReactNode }) {
       early.claimed = true;
       if (arrived.status === null) read(early.promise);
     }
-    const timer = window.setInterval(() => read(), statusRefreshing ? STATUS_POLL_REFRESHING_MS : STATUS_POLL_IDLE_MS);
+    const timer = window.setInterval(poll, statusRefreshing ? STATUS_POLL_REFRESHING_MS : STATUS_POLL_IDLE_MS);
     return () => {
       live = false;
       window.clearInterval(timer);
