@@ -411,10 +411,29 @@ TEST(WebDriver, TheCustomersJourneyInTheRealWindow) {
 
 // ---- the window as it paints ----
 
+// Has the window paint a few frames over the next second, changing nothing
+// that shows: the driver's screenshot waits for the next frame, and a page
+// that has stood still for half a second paints none.
+constexpr const char* kPaintSoon = R"js(
+  let tick = document.getElementById("dnv-test-tick");
+  if (tick === null) {
+    tick = document.createElement("div");
+    tick.id = "dnv-test-tick";
+    tick.style.cssText = "position: fixed; right: 0; bottom: 0; width: 1px; height: 1px; pointer-events: none";
+    document.body.append(tick);
+  }
+  let frames = 0;
+  const timer = setInterval(() => {
+    tick.style.backgroundColor = ++frames % 2 ? "rgba(0, 0, 1, 0)" : "rgba(0, 0, 0, 0)";
+    if (frames >= 20) clearInterval(timer);
+  }, 50);
+)js";
+
 // The page as the window paints it, in WebDriver's screenshot.
 class Picture {
  public:
   static std::optional<Picture> of(Session& session) {
+    session.post("/execute/sync", {{"script", kPaintSoon}, {"args", json::array()}});
     const auto text = session.get("/screenshot");
     if (!text || !text->is_string()) return std::nullopt;
     gsize size = 0;
@@ -483,6 +502,19 @@ int differing_pixels(const Picture& a, const Picture& b, const Box& box) {
   return count;
 }
 
+// The largest difference of one colour channel between two pictures over
+// `box`, leaving out `hole`.
+int largest_difference(const Picture& a, const Picture& b, const Box& box, const Box& hole) {
+  int most = 0;
+  for (int y = box.top; y < box.bottom; ++y) {
+    for (int x = box.left; x < box.right; ++x) {
+      const bool in_hole = x >= hole.left && x < hole.right && y >= hole.top && y < hole.bottom;
+      if (!in_hole) most = std::max(most, channel_distance(a.at(x, y), b.at(x, y)));
+    }
+  }
+  return most;
+}
+
 // How far a row of `box` strays from one colour: little where only a
 // background is, far more where a glyph is drawn.
 int largest_step_across(const Picture& picture, const Box& box) {
@@ -505,6 +537,44 @@ constexpr const char* kFieldEnd = R"js((selector) => {
   const middle = box.top + box.height / 2;
   return { left: right - 24, right, top: middle - 5, bottom: middle + 5 };
 })js";
+
+// The band at the main area's top, from its top edge down to the toolbar's
+// lower edge across its width short of the scrollbar, and the toolbar's box
+// with a pixel of its edge around it.
+constexpr const char* kToolbarBand = R"js((() => {
+  const main = document.querySelector("main");
+  const area = main.getBoundingClientRect();
+  const toolbar = document.querySelector(".dnv-toolbar").getBoundingClientRect();
+  return {
+    band: { left: area.left, top: area.top, right: area.left + main.clientWidth, bottom: toolbar.bottom },
+    toolbar: { left: toolbar.left - 1, top: toolbar.top - 1, right: toolbar.right + 1, bottom: toolbar.bottom + 1 },
+  };
+})())js";
+
+// The colours of a palette's tokens as the canvas writes them ("#rrggbb"),
+// and the boxes of the first unchecked and the first checked radio button.
+constexpr const char* kRadios = R"js((() => {
+  const context = document.createElement("canvas").getContext("2d");
+  const token = (name) => {
+    context.fillStyle = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
+    return context.fillStyle;
+  };
+  const box = (selector) => document.querySelector(selector).getBoundingClientRect().toJSON();
+  return {
+    off: box(".dnv-check__box--radio:not(:checked)"),
+    on: box(".dnv-check__box--radio:checked"),
+    surface: token("--dnv-color-surface-sunken"),
+    ring: token("--dnv-color-border-strong"),
+    accent: token("--dnv-color-accent"),
+  };
+})())js";
+
+std::array<int, 3> rgb_of(const json& hex) {
+  const std::string text = hex.is_string() ? hex.get<std::string>() : "";
+  if (text.size() != 7 || text[0] != '#') return {-255, -255, -255};
+  const auto channel = [&](int at) { return std::stoi(text.substr(at, 2), nullptr, 16); };
+  return {channel(1), channel(3), channel(5)};
+}
 
 // Shows the hero's slide at `index` and tells whether its title ends inside
 // its panel's padding: null when it does.
@@ -567,9 +637,11 @@ TEST(WebDriver, TheWindowAsACustomerSeesIt) {
   };
 
   // Content scrolls beneath the toolbar: its search field looks the same
-  // whatever passes under it.
+  // whatever passes under it, and nothing of the page shows above the
+  // toolbar or beside its rounded ends, where the band at the area's top is
+  // as it was before the page moved.
   struct Screen {
-    const char* route;
+    std::string route;
     int width, height;
     const char* ready;
     std::vector<int> offsets;  // -1: as far down as it goes
@@ -578,17 +650,24 @@ TEST(WebDriver, TheWindowAsACustomerSeesIt) {
       {"catalog", 1280, 800, "all('.dnv-product-card').length > 3", {300, 700, 1100}},
       {"", 1280, 800, "all('.dnv-hero__title').length > 0", {450, 900}},
       {"library", 960, 600, "heading() === 'Libreria' && all('main .dnv-empty').length > 0", {-1}},
+      {"product/demo-aurora-gate", 1280, 800, "withText('main a', 'Torna al catalogo')", {300, -1}},
+      {"settings", 1280, 800, "all('.dnv-check__box--radio').length > 0", {400, -1}},
   };
   for (const auto& screen : screens) {
-    const std::string name = *screen.route == '\0' ? "home" : screen.route;
+    const std::string name =
+        screen.route.empty() ? "home" : screen.route.substr(0, screen.route.find('/'));
     show(screen.route, screen.width, screen.height, screen.ready);
     scroll_to(0);
     const auto field = journey.evaluate(
         "document.querySelector('.dnv-quick-search').getBoundingClientRect().toJSON()");
+    const json band = journey.evaluate(kToolbarBand);
     const auto still = Picture::of(session);
     ASSERT_TRUE(still) << name;
     const Box box = Box::of(field, *still);
     ASSERT_FALSE(box.empty()) << name << ": " << field;
+    const Box above = Box::of(band["band"], *still);
+    const Box toolbar = Box::of(band["toolbar"], *still);
+    ASSERT_FALSE(above.empty()) << name << ": " << band;
     for (const int offset : screen.offsets) {
       const json scrolled = scroll_to(offset < 0 ? 100000 : offset);
       ASSERT_TRUE(scrolled.is_number() && scrolled.get<int>() > 0) << name << ": did not scroll";
@@ -598,8 +677,122 @@ TEST(WebDriver, TheWindowAsACustomerSeesIt) {
       EXPECT_EQ(differing_pixels(*still, *moved, box), 0)
           << name << " scrolled by " << scrolled
           << ": the page shows through the toolbar's search field";
+      EXPECT_LE(largest_difference(*still, *moved, above, toolbar), 2)
+          << name << " scrolled by " << scrolled
+          << ": the page shows above the toolbar or beside its ends";
     }
   }
+
+  // That band is the frame's own background: at the top of the catalog, where
+  // nothing of the page lies under it, it looks as it does without its paint.
+  show("catalog", 1280, 800, "all('.dnv-product-card').length > 3");
+  scroll_to(0);
+  const json band = journey.evaluate(kToolbarBand);
+  const auto banded = Picture::of(session);
+  ASSERT_TRUE(banded);
+  journey.evaluate(
+      "document.styleSheets[0].insertRule('.dnv-main::before { background: none !important; }', "
+      "document.styleSheets[0].cssRules.length)");
+  const auto bare = Picture::of(session);
+  journey.evaluate(
+      "document.styleSheets[0].deleteRule(document.styleSheets[0].cssRules.length - 1)");
+  ASSERT_TRUE(bare);
+  EXPECT_LE(largest_difference(*banded, *bare, Box::of(band["band"], *bare),
+                               Box::of(band["toolbar"], *bare)),
+            2)
+      << "the band above the toolbar is not the frame's background";
+
+  // The toolbar and the content keep their place whether or not the screen
+  // scrolls: the main area keeps its scrollbar's room on every screen.
+  const auto toolbar_on = [&](const std::string& route, const std::string& ready) {
+    show(route, 1280, 800, ready);
+    if (const auto picture = Picture::of(session))
+      picture->save(artifacts / ("toolbar-" + route + ".png"));
+    return journey.evaluate(
+        "(() => { const main = document.querySelector('main');"
+        " const toolbar = document.querySelector('.dnv-toolbar').getBoundingClientRect();"
+        " return { left: toolbar.left, right: toolbar.right, content: main.clientWidth,"
+        " scrolls: main.scrollHeight > main.clientHeight }; })()");
+  };
+  const json on_catalog = toolbar_on("catalog", "all('.dnv-product-card').length > 3");
+  const json on_account = toolbar_on("account", "withText('main button', 'Accedi con il browser')");
+  ASSERT_EQ(on_catalog["scrolls"], true) << on_catalog;
+  ASSERT_EQ(on_account["scrolls"], false) << on_account;
+  EXPECT_EQ(on_catalog["left"], on_account["left"]);
+  EXPECT_EQ(on_catalog["right"], on_account["right"]);
+  EXPECT_EQ(on_catalog["content"], on_account["content"]);
+
+  // Moves the pointer and waits for the frame in which the glass lights follow it.
+  const auto point_at = [&](double x, double y) {
+    const json move = {{"type", "pointerMove"},
+                       {"duration", 0},
+                       {"x", static_cast<int>(x)},
+                       {"y", static_cast<int>(y)}};
+    const json mouse = {{"type", "pointer"},
+                        {"id", "mouse"},
+                        {"parameters", {{"pointerType", "mouse"}}},
+                        {"actions", json::array({move})}};
+    session.post("/actions", {{"actions", json::array({mouse})}});
+    journey.evaluate_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+  };
+
+  // The rail, with the pointer near its top or its bottom: it gains no scroll
+  // range and shows no scrollbar, and its rim lights its edge there as well.
+  const json rail =
+      journey.evaluate("document.querySelector('.dnv-nav').getBoundingClientRect().toJSON()");
+  ASSERT_TRUE(rail.is_object()) << rail;
+  const int right = static_cast<int>(rail.value("right", 0.0));
+  const int top = static_cast<int>(rail.value("top", 0.0));
+  const int bottom = static_cast<int>(rail.value("bottom", 0.0));
+  point_at(right + 400, (top + bottom) / 2);
+  const auto away = Picture::of(session);
+  ASSERT_TRUE(away);
+  const Box inner_edge{right - 11, top + 32, right - 2, bottom - 32};  // short of its rim
+  for (const auto& [where, y] : {std::pair{"top", top + 40}, std::pair{"bottom", bottom - 40}}) {
+    point_at(right - 12, y);
+    const json range = journey.evaluate(
+        "(() => { const nav = document.querySelector('.dnv-nav');"
+        " return nav.scrollHeight - nav.clientHeight; })()");
+    const auto near = Picture::of(session);
+    ASSERT_TRUE(near);
+    near->save(artifacts / (std::string("rail-pointer-") + where + ".png"));
+    EXPECT_EQ(range, 0) << "pointer near the rail's " << where << ": the rail scrolls";
+    EXPECT_LE(largest_difference(*away, *near, inner_edge, Box{}), 2)
+        << "pointer near the rail's " << where << ": a scrollbar shows inside the rail";
+    EXPECT_GE(channel_distance(near->at(right - 1, y), near->at(right - 6, y)), 100)
+        << "pointer near the rail's " << where << ": its rim leaves the edge there unlit";
+  }
+
+  // Radio buttons are drawn from the palette in each of the six: an unchecked
+  // one is the sunken surface in a ring of the strong border, not the
+  // toolkit's white disc, and a checked one has the accent at its centre.
+  show("settings", 1280, 800, "all('.dnv-check__box--radio').length > 0");
+  journey.evaluate(
+      "document.querySelector('.dnv-check__box--radio').scrollIntoView({ block: 'center' })");
+  for (const char* palette : {"ossidiana", "ossidiana-light", "officina", "officina-light",
+                              "proiezione", "proiezione-light"}) {
+    journey.evaluate("document.documentElement.setAttribute('data-palette', " +
+                     json(palette).dump() + ")");
+    const json radios = journey.evaluate(kRadios);
+    ASSERT_TRUE(radios.is_object()) << palette << ": " << radios;
+    const auto picture = Picture::of(session);
+    ASSERT_TRUE(picture);
+    picture->save(artifacts / (std::string("radios-") + palette + ".png"));
+    const auto point = [&](const json& box, double dx) {
+      return picture->at(static_cast<int>(box.value("left", 0.0) + dx),
+                         static_cast<int>(box.value("top", 0.0) + box.value("height", 0.0) / 2));
+    };
+    const json& off = radios["off"];
+    const json& on = radios["on"];
+    const double half = off.value("width", 0.0) / 2;
+    EXPECT_LE(channel_distance(point(off, half), rgb_of(radios["surface"])), 4)
+        << palette << ": an unchecked radio's centre is not the sunken surface";
+    EXPECT_LE(channel_distance(point(off, 1), rgb_of(radios["ring"])), 4)
+        << palette << ": an unchecked radio's ring is not the strong border";
+    EXPECT_LE(channel_distance(point(on, half), rgb_of(radios["accent"])), 8)
+        << palette << ": a checked radio's dot is not the accent";
+  }
+  journey.evaluate("document.documentElement.removeAttribute('data-palette')");
 
   // One clear control per search field: with a short text typed, the end of
   // each field, where the engine would draw its own, is empty.
