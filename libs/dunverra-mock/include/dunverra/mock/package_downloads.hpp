@@ -112,9 +112,9 @@ std::filesystem::path package_path(const std::filesystem::path& packages_dir,
                                    dunverra_core::manifest::release::ArtifactFormat format);
 // The package path with ".part" appended.
 std::filesystem::path part_path(const std::filesystem::path& path);
-// What a cancelled download leaves: its partial file, then its version folder
-// and its product folder when nothing else is in them (a kept package of
-// another version stays, and with it its product folder).
+// Removes what a cancelled download of `package` made: its partial file, then
+// its version folder and its product folder when nothing else is in them (a
+// kept package of another version stays, and with it its product folder).
 void remove_unfinished(const std::filesystem::path& package);
 // The file exists with the package's size and SHA-256; false on any read error.
 bool is_package(const std::filesystem::path& path, const PackageSpec& package);
